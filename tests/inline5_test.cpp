@@ -1,0 +1,307 @@
+// Black-box tests: each case runs the built inline5 as a child process with
+// its standard streams set up as the case needs, and checks the exact bytes on
+// standard output and standard error and the exit status.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// What one of the child's standard streams is.
+enum class Stream {
+  Pipe,       // a pipe from or to the test
+  Closed,     // the descriptor is not open at all
+  DevFull,    // /dev/full: every write fails with ENOSPC
+  Directory,  // a directory: every read fails with EISDIR
+  BrokenPipe, // a pipe nobody reads, with SIGPIPE ignored: writes get EPIPE
+};
+
+struct Child {
+  Stream in = Stream::Pipe;
+  Stream out = Stream::Pipe;
+  std::vector<std::string> args;
+  // Keep standard input open until the program has ended, as a terminal or a
+  // producer that is still running would.
+  bool hold_input_open = false;
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1; // the exit status, or 128 + the signal that ended it
+
+  friend bool operator==(const Outcome &, const Outcome &) = default;
+};
+
+void PrintTo(const Outcome &outcome, std::ostream *os) {
+  *os << "{stdout " << testing::PrintToString(outcome.out) << ", stderr "
+      << testing::PrintToString(outcome.err) << ", status " << outcome.status
+      << "}";
+}
+
+[[noreturn]] void fail_with_errno(const char *what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe make_pipe() {
+  std::array<int, 2> fds{};
+  if (pipe2(fds.data(), O_CLOEXEC) != 0) {
+    fail_with_errno("pipe2");
+  }
+  return {fds[0], fds[1]};
+}
+
+void close_fd(int &fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// In the child, between fork and exec: make `target` the given stream, using
+// `pipe_end` for the pipe kinds. Only async-signal-safe calls are allowed here.
+void place_stream(int target, Stream stream, int pipe_end) {
+  int fd = -1;
+  switch (stream) {
+  case Stream::Pipe:
+  case Stream::BrokenPipe:
+    fd = pipe_end;
+    break;
+  case Stream::Closed:
+    close(target);
+    return;
+  case Stream::DevFull:
+    fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    break;
+  case Stream::Directory:
+    fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    break;
+  }
+  if (fd < 0 || dup2(fd, target) < 0) {
+    _exit(126);
+  }
+}
+
+// Reads what is ready on `fd` into `into`; closes `fd` at end of file.
+void drain(int &fd, std::string &into) {
+  std::array<char, 4096> buffer{};
+  const ssize_t got = read(fd, buffer.data(), buffer.size());
+  if (got > 0) {
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+  } else if (got == 0 || errno != EINTR) {
+    close_fd(fd);
+  }
+}
+
+Outcome run(std::string_view input, const Child &setup = {}) {
+  // Writing to a program that has already ended must not kill the test; the
+  // child puts SIGPIPE back to its default before exec.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Pipe in = make_pipe();
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  if (setup.out == Stream::BrokenPipe) {
+    close_fd(out.read);
+  }
+
+  std::vector<std::string> words{INLINE5_BINARY};
+  words.insert(words.end(), setup.args.begin(), setup.args.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fail_with_errno("fork");
+  }
+  if (pid == 0) {
+    place_stream(STDIN_FILENO, setup.in, in.read);
+    place_stream(STDOUT_FILENO, setup.out, out.write);
+    place_stream(STDERR_FILENO, Stream::Pipe, err.write);
+    std::signal(SIGPIPE,
+                setup.out == Stream::BrokenPipe ? SIG_IGN : SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close_fd(in.read);
+  close_fd(out.write);
+  close_fd(err.write);
+  if (setup.in != Stream::Pipe) {
+    close_fd(in.write);
+  }
+
+  Outcome outcome;
+  std::string_view pending = input;
+  while (out.read >= 0 || err.read >= 0) {
+    if (pending.empty() && !setup.hold_input_open) {
+      close_fd(in.write);
+    }
+    std::array<pollfd, 3> watched{{
+        {pending.empty() ? -1 : in.write, POLLOUT, 0},
+        {out.read, POLLIN, 0},
+        {err.read, POLLIN, 0},
+    }};
+    if (poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail_with_errno("poll");
+    }
+    if (watched[0].revents != 0) {
+      // POLLOUT on a pipe promises room for PIPE_BUF bytes.
+      const std::size_t chunk = std::min<std::size_t>(pending.size(), PIPE_BUF);
+      const ssize_t put = write(in.write, pending.data(), chunk);
+      if (put >= 0) {
+        pending.remove_prefix(static_cast<std::size_t>(put));
+      } else if (errno != EINTR) {
+        pending = {}; // the program stopped reading: the rest is not wanted
+      }
+    }
+    if (watched[1].revents != 0) {
+      drain(out.read, outcome.out);
+    }
+    if (watched[2].revents != 0) {
+      drain(err.read, outcome.err);
+    }
+  }
+  close_fd(in.write);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      fail_with_errno("waitpid");
+    }
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status)
+                                     : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+Outcome written(std::string_view line) { return {std::string(line), "", 0}; }
+
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case> &tested) {
+  return tested.param.name;
+}
+
+// --- Reading the pair -------------------------------------------------------
+
+struct EchoCase {
+  const char *name;
+  std::string_view input;
+  std::string_view line;
+};
+
+class ReadRules : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(ReadRules, WritesThePairAsOneCanonicalLine) {
+  EXPECT_EQ(run(GetParam().input), written(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, ReadRules,
+    testing::Values(
+        EchoCase{"Plain", "3 4\n", "3 4\n"},
+        EchoCase{"NumbersOnSeparateLines", "-12\n+7\n", "-12 7\n"},
+        EchoCase{"AnyAmountOfWhiteSpace", "  8\t\n\n  9\n", "8 9\n"},
+        EchoCase{"VerticalTabFormFeedCarriageReturn", "\v\f7\r8", "7 8\n"},
+        EchoCase{"OnlyOnePairIsRead", "1 2 3\n4 5\n", "1 2\n"},
+        EchoCase{"CarriageReturnAfterPairNotCopied", "3 4\r\n", "3 4\n"},
+        EchoCase{"LeadingZerosAndPlusVanish", "007 +010", "7 10\n"},
+        EchoCase{"LongRunsOfLeadingZeros",
+                 "000000000000000000000000042 -000000000000000000000000001",
+                 "42 -1\n"},
+        EchoCase{"NegativeZero", "-0 +0", "0 0\n"},
+        EchoCase{"MinusBeginsSecondNumber", "5-6", "5 -6\n"},
+        EchoCase{"PlusBeginsSecondNumber", "1+2", "1 2\n"},
+        EchoCase{"Int32Limits", "2147483647 -2147483648\n",
+                 "2147483647 -2147483648\n"},
+        EchoCase{"LongestLine", "-2147483648 -2147483648",
+                 "-2147483648 -2147483648\n"},
+        EchoCase{"JustOutOfRangeClampsToLimits", "2147483648 -2147483649",
+                 "2147483647 -2147483648\n"},
+        EchoCase{"TwoToThe32Clamps", "4294967296 5", "2147483647 5\n"},
+        EchoCase{"BeyondLongLongClamps", "99999999999999999999 1",
+                 "2147483647 1\n"},
+        EchoCase{"FarBelowRangeClamps", "-99999999999999999999 -4294967296",
+                 "-2147483648 -2147483648\n"},
+        EchoCase{"HexPrefixReadsAsZero", "0x1F 3", "0 0\n"},
+        EchoCase{"LetterEndsFirstNumber", "12abc 3", "12 0\n"},
+        EchoCase{"CommaIsNoSeparator", "3,4", "3 0\n"},
+        EchoCase{"SignWithoutDigit", "+-5 6", "0 0\n"},
+        EchoCase{"EmptyInput", "", "0 0\n"},
+        EchoCase{"WhiteSpaceOnly", " \n\t", "0 0\n"},
+        EchoCase{"InputEndsAfterFirstNumber", "5\n", "5 0\n"}),
+    case_name<EchoCase>);
+
+TEST(Inline5, ArgumentsChangeNothing) {
+  Child setup;
+  setup.args = {"--help", "-n", "9 9", ""};
+  EXPECT_EQ(run("007 +4\n", setup), written("7 4\n"));
+}
+
+TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
+  Child setup;
+  setup.hold_input_open = true;
+  EXPECT_EQ(run("-12\n+7\n", setup), written("-12 7\n"));
+}
+
+// --- Failures of the streams themselves -------------------------------------
+
+struct FaultCase {
+  const char *name;
+  Stream in;
+  Stream out;
+  std::string_view message;
+};
+
+class StreamFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(StreamFaults, AreReportedWithStatusOneAndNoLine) {
+  Child setup;
+  setup.in = GetParam().in;
+  setup.out = GetParam().out;
+  EXPECT_EQ(run("3 4\n", setup),
+            (Outcome{"", std::string(GetParam().message), 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, StreamFaults,
+    testing::Values(
+        FaultCase{"StdoutOnFullDevice", Stream::Pipe, Stream::DevFull,
+                  "inline5: write error: No space left on device\n"},
+        FaultCase{"StdoutClosed", Stream::Pipe, Stream::Closed,
+                  "inline5: write error: Bad file descriptor\n"},
+        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored", Stream::Pipe,
+                  Stream::BrokenPipe, "inline5: write error: Broken pipe\n"},
+        FaultCase{"StdinIsDirectory", Stream::Directory, Stream::Pipe,
+                  "inline5: read error: Is a directory\n"},
+        FaultCase{"StdinClosed", Stream::Closed, Stream::Pipe,
+                  "inline5: read error: Bad file descriptor\n"}),
+    case_name<FaultCase>);
+
+} // namespace
