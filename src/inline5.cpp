@@ -6,27 +6,24 @@
 // program.
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-static_assert(INT_MIN == -2147483647 - 1 && INT_MAX == 2147483647,
-              "the pair is a pair of 32-bit two's-complement integers");
 
 namespace {
 
 // Numbers are read as long long, which the C library saturates at the limits
-// of long long, and saturated here again to the range of int: a number too
-// large or too small for int is written as the nearest limit instead of
-// wrapping around.
-int clamp_to_int(long long value) {
-  if (value > INT_MAX) {
-    return INT_MAX;
+// of long long, and saturated here again to the 32-bit range: a number too
+// large or too small is written as the nearest limit instead of wrapping
+// around.
+std::int32_t clamp_to_int32(long long value) {
+  if (value > INT32_MAX) {
+    return INT32_MAX;
   }
-  if (value < INT_MIN) {
-    return INT_MIN;
+  if (value < INT32_MIN) {
+    return INT32_MIN;
   }
-  return static_cast<int>(value);
+  return static_cast<std::int32_t>(value);
 }
 
 int report_failure(const char *what, int error) {
@@ -50,8 +47,8 @@ int main() {
     return report_failure("read", errno);
   }
 
-  const int first = clamp_to_int(first_read);
-  const int second = clamp_to_int(second_read);
+  const std::int32_t first = clamp_to_int32(first_read);
+  const std::int32_t second = clamp_to_int32(second_read);
 
   // The flush makes a failed write (a full device, a closed or broken
   // standard output) visible here, while the exit status can still say so.

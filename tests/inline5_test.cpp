@@ -79,6 +79,10 @@ void close_fd(int &fd) {
   }
 }
 
+// Exit statuses of the child when it could not become the program.
+constexpr int kSetupFailed = 126;
+constexpr int kExecFailed = 127;
+
 // In the child, between fork and exec: make `target` the given stream, using
 // `pipe_end` for the pipe kinds. Only async-signal-safe calls are allowed here.
 void place_stream(int target, Stream stream, int pipe_end) {
@@ -99,36 +103,27 @@ void place_stream(int target, Stream stream, int pipe_end) {
     break;
   }
   if (fd < 0 || dup2(fd, target) < 0) {
-    _exit(126);
+    _exit(kSetupFailed);
   }
 }
 
-// Reads what is ready on `fd` into `into`; closes `fd` at end of file.
-void drain(int &fd, std::string &into) {
-  std::array<char, 4096> buffer{};
-  const ssize_t got = read(fd, buffer.data(), buffer.size());
-  if (got > 0) {
-    into.append(buffer.data(), static_cast<std::size_t>(got));
-  } else if (got == 0 || errno != EINTR) {
-    close_fd(fd);
-  }
-}
-
-Outcome run(std::string_view input, const Child &setup = {}) {
-  // Writing to a program that has already ended must not kill the test; the
-  // child puts SIGPIPE back to its default before exec.
-  std::signal(SIGPIPE, SIG_IGN);
-
+// The test's ends of the child's three standard streams.
+struct Channels {
   Pipe in = make_pipe();
   Pipe out = make_pipe();
   Pipe err = make_pipe();
-  if (setup.out == Stream::BrokenPipe) {
-    close_fd(out.read);
-  }
+};
 
+// Starts the program with its streams set up as `setup` asks, and closes the
+// child's ends of the pipes in the test.
+pid_t start(const Child &setup, Channels &channels) {
+  if (setup.out == Stream::BrokenPipe) {
+    close_fd(channels.out.read);
+  }
   std::vector<std::string> words{INLINE5_BINARY};
   words.insert(words.end(), setup.args.begin(), setup.args.end());
   std::vector<char *> argv;
+  argv.reserve(words.size() + 1);
   for (std::string &word : words) {
     argv.push_back(word.data());
   }
@@ -139,31 +134,59 @@ Outcome run(std::string_view input, const Child &setup = {}) {
     fail_with_errno("fork");
   }
   if (pid == 0) {
-    place_stream(STDIN_FILENO, setup.in, in.read);
-    place_stream(STDOUT_FILENO, setup.out, out.write);
-    place_stream(STDERR_FILENO, Stream::Pipe, err.write);
-    std::signal(SIGPIPE,
-                setup.out == Stream::BrokenPipe ? SIG_IGN : SIG_DFL);
+    place_stream(STDIN_FILENO, setup.in, channels.in.read);
+    place_stream(STDOUT_FILENO, setup.out, channels.out.write);
+    place_stream(STDERR_FILENO, Stream::Pipe, channels.err.write);
+    (void)std::signal(SIGPIPE,
+                      setup.out == Stream::BrokenPipe ? SIG_IGN : SIG_DFL);
     execv(argv[0], argv.data());
-    _exit(127);
+    _exit(kExecFailed);
   }
-  close_fd(in.read);
-  close_fd(out.write);
-  close_fd(err.write);
+  close_fd(channels.in.read);
+  close_fd(channels.out.write);
+  close_fd(channels.err.write);
   if (setup.in != Stream::Pipe) {
-    close_fd(in.write);
+    close_fd(channels.in.write);
   }
+  return pid;
+}
 
-  Outcome outcome;
+// Writes the next piece of `pending` to `fd`, which poll found writable.
+void feed(int fd, std::string_view &pending) {
+  // POLLOUT on a pipe promises room for PIPE_BUF bytes.
+  const std::size_t chunk = std::min<std::size_t>(pending.size(), PIPE_BUF);
+  const ssize_t put = write(fd, pending.data(), chunk);
+  if (put >= 0) {
+    pending.remove_prefix(static_cast<std::size_t>(put));
+  } else if (errno != EINTR) {
+    pending = {}; // the program stopped reading: the rest is not wanted
+  }
+}
+
+// Reads what is ready on `fd` into `into`; closes `fd` at end of file.
+void drain(int &fd, std::string &into) {
+  std::array<char, PIPE_BUF> buffer{};
+  const ssize_t got = read(fd, buffer.data(), buffer.size());
+  if (got > 0) {
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+  } else if (got == 0 || errno != EINTR) {
+    close_fd(fd);
+  }
+}
+
+// Feeds `input` to the child and collects what it writes, until it has closed
+// both its standard output and its standard error.
+void exchange(std::string_view input, bool hold_input_open, Channels &channels,
+              Outcome &outcome) {
   std::string_view pending = input;
-  while (out.read >= 0 || err.read >= 0) {
-    if (pending.empty() && !setup.hold_input_open) {
-      close_fd(in.write);
+  while (channels.out.read >= 0 || channels.err.read >= 0) {
+    if (pending.empty() && !hold_input_open) {
+      close_fd(channels.in.write);
     }
     std::array<pollfd, 3> watched{{
-        {pending.empty() ? -1 : in.write, POLLOUT, 0},
-        {out.read, POLLIN, 0},
-        {err.read, POLLIN, 0},
+        {pending.empty() ? -1 : channels.in.write, POLLOUT, 0},
+        {channels.out.read, POLLIN, 0},
+        {channels.err.read, POLLIN, 0},
     }};
     if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) {
@@ -172,32 +195,41 @@ Outcome run(std::string_view input, const Child &setup = {}) {
       fail_with_errno("poll");
     }
     if (watched[0].revents != 0) {
-      // POLLOUT on a pipe promises room for PIPE_BUF bytes.
-      const std::size_t chunk = std::min<std::size_t>(pending.size(), PIPE_BUF);
-      const ssize_t put = write(in.write, pending.data(), chunk);
-      if (put >= 0) {
-        pending.remove_prefix(static_cast<std::size_t>(put));
-      } else if (errno != EINTR) {
-        pending = {}; // the program stopped reading: the rest is not wanted
-      }
+      feed(channels.in.write, pending);
     }
     if (watched[1].revents != 0) {
-      drain(out.read, outcome.out);
+      drain(channels.out.read, outcome.out);
     }
     if (watched[2].revents != 0) {
-      drain(err.read, outcome.err);
+      drain(channels.err.read, outcome.err);
     }
   }
-  close_fd(in.write);
+  close_fd(channels.in.write);
+}
 
+// Waits for the child; returns its exit status, or 128 + the signal that
+// ended it, as a shell reports it.
+int wait_for(pid_t pid) {
+  constexpr int kSignalBase = 128;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       fail_with_errno("waitpid");
     }
   }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : kSignalBase + WTERMSIG(status);
+}
+
+Outcome run(std::string_view input, const Child &setup = {}) {
+  // Writing to a program that has already ended must not kill the test; the
+  // child puts SIGPIPE back to its default before exec.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  Channels channels;
+  const pid_t pid = start(setup, channels);
+  Outcome outcome;
+  exchange(input, setup.hold_input_open, channels, outcome);
+  outcome.status = wait_for(pid);
   return outcome;
 }
 
