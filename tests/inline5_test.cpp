@@ -25,11 +25,12 @@ namespace {
 
 // What one of the child's standard streams is.
 enum class Stream {
-  Pipe,       // a pipe from or to the test
-  Closed,     // the descriptor is not open at all
-  DevFull,    // /dev/full: every write fails with ENOSPC
-  Directory,  // a directory: every read fails with EISDIR
-  BrokenPipe, // a pipe nobody reads, with SIGPIPE ignored: writes get EPIPE
+  Pipe,                     // a pipe from or to the test
+  Closed,                   // the descriptor is not open at all
+  DevFull,                  // /dev/full: every write fails with ENOSPC
+  Directory,                // a directory: every read fails with EISDIR
+  BrokenPipe,               // a pipe nobody reads: writes raise SIGPIPE
+  BrokenPipeSigpipeIgnored, // the same with SIGPIPE ignored: writes get EPIPE
 };
 
 struct Child {
@@ -82,6 +83,8 @@ void close_fd(int &fd) {
 // Exit statuses of the child when it could not become the program.
 constexpr int kSetupFailed = 126;
 constexpr int kExecFailed = 127;
+// Added to the number of the signal that ended the child, as a shell does.
+constexpr int kSignalBase = 128;
 
 // In the child, between fork and exec: make `target` the given stream, using
 // `pipe_end` for the pipe kinds. Only async-signal-safe calls are allowed here.
@@ -90,6 +93,7 @@ void place_stream(int target, Stream stream, int pipe_end) {
   switch (stream) {
   case Stream::Pipe:
   case Stream::BrokenPipe:
+  case Stream::BrokenPipeSigpipeIgnored:
     fd = pipe_end;
     break;
   case Stream::Closed:
@@ -117,7 +121,8 @@ struct Channels {
 // Starts the program with its streams set up as `setup` asks, and closes the
 // child's ends of the pipes in the test.
 pid_t start(const Child &setup, Channels &channels) {
-  if (setup.out == Stream::BrokenPipe) {
+  const bool ignore_sigpipe = setup.out == Stream::BrokenPipeSigpipeIgnored;
+  if (setup.out == Stream::BrokenPipe || ignore_sigpipe) {
     close_fd(channels.out.read);
   }
   std::vector<std::string> words{INLINE5_BINARY};
@@ -137,8 +142,7 @@ pid_t start(const Child &setup, Channels &channels) {
     place_stream(STDIN_FILENO, setup.in, channels.in.read);
     place_stream(STDOUT_FILENO, setup.out, channels.out.write);
     place_stream(STDERR_FILENO, Stream::Pipe, channels.err.write);
-    (void)std::signal(SIGPIPE,
-                      setup.out == Stream::BrokenPipe ? SIG_IGN : SIG_DFL);
+    (void)std::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
     execv(argv[0], argv.data());
     _exit(kExecFailed);
   }
@@ -210,7 +214,6 @@ void exchange(std::string_view input, bool hold_input_open, Channels &channels,
 // Waits for the child; returns its exit status, or 128 + the signal that
 // ended it, as a shell reports it.
 int wait_for(pid_t pid) {
-  constexpr int kSignalBase = 128;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -329,11 +332,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"StdoutClosed", Stream::Pipe, Stream::Closed,
                   "inline5: write error: Bad file descriptor\n"},
         FaultCase{"StdoutBrokenPipeWithSigpipeIgnored", Stream::Pipe,
-                  Stream::BrokenPipe, "inline5: write error: Broken pipe\n"},
+                  Stream::BrokenPipeSigpipeIgnored,
+                  "inline5: write error: Broken pipe\n"},
         FaultCase{"StdinIsDirectory", Stream::Directory, Stream::Pipe,
                   "inline5: read error: Is a directory\n"},
         FaultCase{"StdinClosed", Stream::Closed, Stream::Pipe,
                   "inline5: read error: Bad file descriptor\n"}),
     case_name<FaultCase>);
+
+// Like any filter, it leaves SIGPIPE alone: a reader that has gone away ends
+// it by that signal, silently.
+TEST(Inline5, BrokenPipeEndsItBySigpipe) {
+  Child setup;
+  setup.out = Stream::BrokenPipe;
+  EXPECT_EQ(run("3 4\n", setup), (Outcome{"", "", kSignalBase + SIGPIPE}));
+}
 
 } // namespace
