@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Black-box tests: each case runs the built inline5 as a child process with
 // its standard streams set up as the case needs, and checks the exact bytes on
 // standard output and standard error and the exit status.
@@ -9,14 +11,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,12 +36,20 @@ enum class Stream {
   Directory,                // a directory: every read fails with EISDIR
   BrokenPipe,               // a pipe nobody reads: writes raise SIGPIPE
   BrokenPipeSigpipeIgnored, // the same with SIGPIPE ignored: writes get EPIPE
+  Given,                    // standard input only: Child::given_input
 };
 
 struct Child {
   Stream in = Stream::Pipe;
   Stream out = Stream::Pipe;
+  // With Stream::Given: a descriptor of the test's that becomes the child's
+  // standard input, shared with the test and with any later child.
+  int given_input = -1;
+  // What is run instead of the program with `args`, when not empty.
+  std::vector<std::string> command;
   std::vector<std::string> args;
+  // A limit on the child's address space in bytes (RLIMIT_AS), if not 0.
+  rlim_t address_space = 0;
   // Keep standard input open until the program has ended, as a terminal or a
   // producer that is still running would.
   bool hold_input_open = false;
@@ -105,6 +118,9 @@ void place_stream(int target, Stream stream, int pipe_end) {
   case Stream::Directory:
     fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     break;
+  case Stream::Given:
+    fd = pipe_end;
+    break;
   }
   if (fd < 0 || dup2(fd, target) < 0) {
     _exit(kSetupFailed);
@@ -125,8 +141,11 @@ pid_t start(const Child &setup, Channels &channels) {
   if (setup.out == Stream::BrokenPipe || ignore_sigpipe) {
     close_fd(channels.out.read);
   }
-  std::vector<std::string> words{INLINE5_BINARY};
-  words.insert(words.end(), setup.args.begin(), setup.args.end());
+  std::vector<std::string> words = setup.command;
+  if (words.empty()) {
+    words.emplace_back(INLINE5_BINARY);
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
+  }
   std::vector<char *> argv;
   argv.reserve(words.size() + 1);
   for (std::string &word : words) {
@@ -139,10 +158,18 @@ pid_t start(const Child &setup, Channels &channels) {
     fail_with_errno("fork");
   }
   if (pid == 0) {
-    place_stream(STDIN_FILENO, setup.in, channels.in.read);
+    place_stream(STDIN_FILENO, setup.in,
+                 setup.in == Stream::Given ? setup.given_input
+                                           : channels.in.read);
     place_stream(STDOUT_FILENO, setup.out, channels.out.write);
     place_stream(STDERR_FILENO, Stream::Pipe, channels.err.write);
     (void)std::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (setup.address_space != 0) {
+      const rlimit limit{setup.address_space, setup.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(kSetupFailed);
+      }
+    }
     execv(argv[0], argv.data());
     _exit(kExecFailed);
   }
@@ -346,6 +373,287 @@ TEST(Inline5, BrokenPipeEndsItBySigpipe) {
   Child setup;
   setup.out = Stream::BrokenPipe;
   EXPECT_EQ(run("3 4\n", setup), (Outcome{"", "", kSignalBase + SIGPIPE}));
+}
+
+// --- What is left for the next reader ----------------------------------------
+
+// A descriptor of the test's own, closed when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() { close_fd(fd); }
+};
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno != EINTR) {
+      fail_with_errno("write");
+    }
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+}
+
+// A regular file (already unlinked) that holds `content`, open for reading
+// at its start.
+Descriptor file_holding(std::string_view content) {
+  const char *dir = std::getenv("TMPDIR");
+  std::string path =
+      std::string(dir != nullptr ? dir : "/tmp") + "/inline5.XXXXXX";
+  Descriptor file(mkostemp(path.data(), O_CLOEXEC));
+  if (file.fd < 0) {
+    fail_with_errno("mkostemp");
+  }
+  unlink(path.c_str());
+  write_all(file.fd, content);
+  if (lseek(file.fd, 0, SEEK_SET) != 0) {
+    fail_with_errno("lseek");
+  }
+  return Descriptor(dup(file.fd));
+}
+
+// The reading end of a pipe that holds `content` (less than the pipe's
+// capacity) and whose writing end is closed.
+Descriptor pipe_holding(std::string_view content) {
+  Pipe holder = make_pipe();
+  write_all(holder.write, content);
+  close_fd(holder.write);
+  return Descriptor(holder.read);
+}
+
+std::string read_rest(int fd) {
+  std::string rest;
+  std::array<char, PIPE_BUF> buffer{};
+  ssize_t got = 0;
+  while ((got = read(fd, buffer.data(), buffer.size())) != 0) {
+    if (got < 0 && errno != EINTR) {
+      fail_with_errno("read");
+    }
+    if (got > 0) {
+      rest.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+  return rest;
+}
+
+enum class Source { File, Pipe };
+
+struct SharedCase {
+  const char *name;
+  Source source;
+  std::string_view input;
+  std::vector<std::string_view> lines; // what each run in turn writes
+  std::string_view rest;               // what the next reader then gets
+};
+
+class NextReader : public testing::TestWithParam<SharedCase> {};
+
+TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
+  const SharedCase &tested = GetParam();
+  const Descriptor input = tested.source == Source::File
+                               ? file_holding(tested.input)
+                               : pipe_holding(tested.input);
+  Child setup;
+  setup.in = Stream::Given;
+  setup.given_input = input.fd;
+  for (const std::string_view line : tested.lines) {
+    EXPECT_EQ(run("", setup), written(line));
+  }
+  EXPECT_EQ(read_rest(input.fd), tested.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, NextReader,
+    testing::Values(
+        SharedCase{"FileLeftAtTheCharacterEndingThePair",
+                   Source::File,
+                   "1 2\n3 4\n5 6\n",
+                   {"1 2\n", "3 4\n"},
+                   "\n5 6\n"},
+        SharedCase{"FileKeepsTheSignOfTheNextNumber",
+                   Source::File,
+                   "1 2-3 4 rest\n",
+                   {"1 2\n", "-3 4\n"},
+                   " rest\n"},
+        // The character that ends the pair is read with it and lost.
+        SharedCase{"PipeGivesEachRunItsOwnPair",
+                   Source::Pipe,
+                   "1 2\n3 4\n5 6\n",
+                   {"1 2\n", "3 4\n"},
+                   "5 6\n"},
+        SharedCase{"PipeLosesTheSignOfTheNextNumber",
+                   Source::Pipe,
+                   "1 2-3 4 rest\n",
+                   {"1 2\n", "3 4\n"},
+                   "rest\n"},
+        SharedCase{"PipeEndsWithThePair",
+                   Source::Pipe,
+                   "1 2",
+                   {"1 2\n", "0 0\n"},
+                   ""}),
+    case_name<SharedCase>);
+
+// --- A number longer than the memory the process may use ---------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define INLINE5_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INLINE5_SANITIZED 1
+#endif
+#endif
+
+struct MemoryCase {
+  const char *name;
+  std::string_view before; // the input before the run of digits
+  char digit;
+};
+
+class DigitRunBeyondMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
+#ifdef INLINE5_SANITIZED
+  GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
+                  "itself before the program runs";
+#endif
+  constexpr rlim_t kLimit = rlim_t{16} << 20U;
+  std::string input(GetParam().before);
+  input.append(std::size_t{2} * kLimit, GetParam().digit);
+  input.append(" 5 6\n");
+  const Descriptor file = file_holding(input);
+  Child setup;
+  setup.in = Stream::Given;
+  setup.given_input = file.fd;
+  setup.address_space = kLimit;
+  EXPECT_EQ(run("", setup),
+            (Outcome{"", "inline5: read error: Cannot allocate memory\n", 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inline5, DigitRunBeyondMemory,
+                         testing::Values(MemoryCase{"FirstNumber", "", '9'},
+                                         MemoryCase{"SecondNumber", "7 ", '9'},
+                                         MemoryCase{"LeadingZeros", "", '0'}),
+                         case_name<MemoryCase>);
+
+// --- The examples in the documents -------------------------------------------
+
+// A command as a shell user types it, and what it shows on the terminal.
+struct Example {
+  std::string command;
+  std::string shown;
+};
+
+std::string read_file(const char *path) {
+  const Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) {
+    fail_with_errno(path);
+  }
+  return read_rest(file.fd);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Collects the examples among `lines`: a line "$ command" inside a block,
+// followed by the lines it shows, up to the next command or the block's end.
+template <typename IsFence, typename Unescape>
+std::vector<Example> examples_in(const std::vector<std::string> &lines,
+                                 IsFence is_fence, Unescape unescape) {
+  std::vector<Example> found;
+  bool inside = false;
+  Example *current = nullptr;
+  for (const std::string &line : lines) {
+    if (is_fence(line, inside)) {
+      inside = !inside;
+      current = nullptr;
+    } else if (inside && line.rfind("$ ", 0) == 0) {
+      current = &found.emplace_back(Example{unescape(line.substr(2)), ""});
+    } else if (current != nullptr) {
+      current->shown += unescape(line) + "\n";
+    }
+  }
+  return found;
+}
+
+// The README's examples stand in ``` blocks, as plain text.
+std::vector<Example> readme_examples() {
+  return examples_in(
+      lines_of(read_file(INLINE5_README)),
+      [](const std::string &line, bool) { return line.rfind("```", 0) == 0; },
+      [](const std::string &line) { return line; });
+}
+
+// The manual's stand between .EX and .EE, with roff's escapes for the
+// characters that it would otherwise typeset differently.
+std::string unroff(const std::string &line) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 5>
+      escapes{{{"\\(aq", "'"},
+               {"\\(dq", "\""},
+               {"\\e", "\\"},
+               {"\\-", "-"},
+               {"\\&", ""}}};
+  std::string plain;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto *known =
+        std::find_if(escapes.begin(), escapes.end(), [&](const auto &escape) {
+          return line.compare(at, escape.first.size(), escape.first) == 0;
+        });
+    if (known != escapes.end()) {
+      plain += known->second;
+      at += known->first.size();
+    } else if (line[at] == '\\') {
+      ADD_FAILURE() << "an escape the examples test does not know: " << line;
+      return line;
+    } else {
+      plain += line[at++];
+    }
+  }
+  return plain;
+}
+
+std::vector<Example> manual_examples() {
+  return examples_in(
+      lines_of(read_file(INLINE5_MANUAL)),
+      [](const std::string &line, bool inside) {
+        return line == (inside ? ".EE" : ".EX");
+      },
+      unroff);
+}
+
+// Runs each example in bash, with inline5 on the PATH and standard error on
+// the terminal's standard output, and compares what it shows.
+void expect_shown_as_documented(const std::vector<Example> &examples) {
+  ASSERT_FALSE(examples.empty()) << "no example found";
+  const std::string binary = INLINE5_BINARY;
+  const std::string path =
+      binary.substr(0, binary.rfind('/')) + ":" +
+      (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (const Example &example : examples) {
+    Child setup;
+    setup.command = {"/usr/bin/env", "PATH=" + path, "/bin/bash", "-c",
+                     "exec 2>&1\n" + example.command};
+    EXPECT_EQ(run("", setup).out, example.shown) << "$ " << example.command;
+  }
+}
+
+TEST(Documents, ReadmeExamplesShowWhatTheyPrint) {
+  expect_shown_as_documented(readme_examples());
+}
+
+TEST(Documents, ManualExamplesShowWhatTheyPrint) {
+  expect_shown_as_documented(manual_examples());
 }
 
 } // namespace
