@@ -54,16 +54,13 @@ int main() {
   // I/O error is not the end of the input, and is reported. So is a number
   // too long for the memory that scanf needs to hold its digits: scanf then
   // returns EOF with ENOMEM but sets no error flag, and the 0s it leaves are
-  // not in the input.
+  // not in the input. On a regular file the flush comes last: POSIX has
+  // flushing an input stream on a seekable file set the file's offset to the
+  // stream's position, just after the second number.
   errno = 0;
   const int assigned = std::scanf("%lld %lld", &first_read, &second_read);
-  if (std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM)) {
-    std::perror("inline5: read error");
-    return 1;
-  }
-  // POSIX: flushing an input stream on a seekable file sets the file's
-  // offset to the stream's position, just after the second number.
-  if (known && S_ISREG(input.st_mode) && std::fflush(stdin) != 0) {
+  if (std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM) ||
+      (known && S_ISREG(input.st_mode) && std::fflush(stdin) != 0)) {
     std::perror("inline5: read error");
     return 1;
   }

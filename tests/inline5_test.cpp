@@ -100,13 +100,15 @@ constexpr int kExecFailed = 127;
 constexpr int kSignalBase = 128;
 
 // In the child, between fork and exec: make `target` the given stream, using
-// `pipe_end` for the pipe kinds. Only async-signal-safe calls are allowed here.
+// `pipe_end` for the pipe kinds and the given descriptor. Only
+// async-signal-safe calls are allowed here.
 void place_stream(int target, Stream stream, int pipe_end) {
   int fd = -1;
   switch (stream) {
   case Stream::Pipe:
   case Stream::BrokenPipe:
   case Stream::BrokenPipeSigpipeIgnored:
+  case Stream::Given:
     fd = pipe_end;
     break;
   case Stream::Closed:
@@ -117,9 +119,6 @@ void place_stream(int target, Stream stream, int pipe_end) {
     break;
   case Stream::Directory:
     fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    break;
-  case Stream::Given:
-    fd = pipe_end;
     break;
   }
   if (fd < 0 || dup2(fd, target) < 0) {
@@ -381,6 +380,7 @@ TEST(Inline5, BrokenPipeEndsItBySigpipe) {
 struct Descriptor {
   int fd = -1;
   explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(Descriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
   ~Descriptor() { close_fd(fd); }
@@ -413,7 +413,7 @@ Descriptor file_holding(std::string_view content) {
   if (lseek(file.fd, 0, SEEK_SET) != 0) {
     fail_with_errno("lseek");
   }
-  return Descriptor(dup(file.fd));
+  return file;
 }
 
 // The reading end of a pipe that holds `content` (less than the pipe's
