@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+//
+// Reading the pair: how the input is read and what line is written for it.
+
+#include "harness.hpp"
+
+#include <string_view>
+
+namespace inline5_test {
+namespace {
+
+struct EchoCase {
+  const char *name;
+  std::string_view input;
+  std::string_view line;
+};
+
+class ReadRules : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(ReadRules, WritesThePairAsOneCanonicalLine) {
+  EXPECT_EQ(run(GetParam().input), written(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, ReadRules,
+    testing::Values(
+        EchoCase{"Plain", "3 4\n", "3 4\n"},
+        EchoCase{"NumbersOnSeparateLines", "-12\n+7\n", "-12 7\n"},
+        EchoCase{"AnyAmountOfWhiteSpace", "  8\t\n\n  9\n", "8 9\n"},
+        EchoCase{"VerticalTabFormFeedCarriageReturn", "\v\f7\r8", "7 8\n"},
+        EchoCase{"OnlyOnePairIsRead", "1 2 3\n4 5\n", "1 2\n"},
+        EchoCase{"CarriageReturnAfterPairNotCopied", "3 4\r\n", "3 4\n"},
+        EchoCase{"LeadingZerosAndPlusVanish", "007 +010", "7 10\n"},
+        EchoCase{"LongRunsOfLeadingZeros",
+                 "000000000000000000000000042 -000000000000000000000000001",
+                 "42 -1\n"},
+        EchoCase{"NegativeZero", "-0 +0", "0 0\n"},
+        EchoCase{"MinusBeginsSecondNumber", "5-6", "5 -6\n"},
+        EchoCase{"PlusBeginsSecondNumber", "1+2", "1 2\n"},
+        EchoCase{"Int32Limits", "2147483647 -2147483648\n",
+                 "2147483647 -2147483648\n"},
+        EchoCase{"LongestLine", "-2147483648 -2147483648",
+                 "-2147483648 -2147483648\n"},
+        EchoCase{"JustOutOfRangeClampsToLimits", "2147483648 -2147483649",
+                 "2147483647 -2147483648\n"},
+        EchoCase{"TwoToThe32Clamps", "4294967296 5", "2147483647 5\n"},
+        EchoCase{"BeyondLongLongClamps", "99999999999999999999 1",
+                 "2147483647 1\n"},
+        EchoCase{"FarBelowRangeClamps", "-99999999999999999999 -4294967296",
+                 "-2147483648 -2147483648\n"},
+        EchoCase{"HexPrefixReadsAsZero", "0x1F 3", "0 0\n"},
+        EchoCase{"LetterEndsFirstNumber", "12abc 3", "12 0\n"},
+        EchoCase{"CommaIsNoSeparator", "3,4", "3 0\n"},
+        EchoCase{"SignWithoutDigit", "+-5 6", "0 0\n"},
+        EchoCase{"EmptyInput", "", "0 0\n"},
+        EchoCase{"WhiteSpaceOnly", " \n\t", "0 0\n"},
+        EchoCase{"InputEndsAfterFirstNumber", "5\n", "5 0\n"}),
+    case_name<EchoCase>);
+
+TEST(Inline5, ArgumentsChangeNothing) {
+  Child setup;
+  setup.args = {"--help", "-n", "9 9", ""};
+  EXPECT_EQ(run("007 +4\n", setup), written("7 4\n"));
+}
+
+TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
+  Child setup;
+  setup.hold_input_open = true;
+  EXPECT_EQ(run("-12\n+7\n", setup), written("-12 7\n"));
+}
+
+} // namespace
+} // namespace inline5_test
