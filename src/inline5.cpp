@@ -9,17 +9,44 @@
 // immediate binding, so the list is kept short.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Numbers are read as long long, which the C library saturates at the limits
-// of long long, and saturated here again to the 32-bit range: a number too
-// large or too small is written as the nearest limit instead of wrapping
+// The buffer of standard input wherever it is read in blocks. It is static,
+// so that reading never depends on an allocation, which can fail when memory
+// is tight. 64 KiB holds any UDP datagram and any line a terminal delivers.
+constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024U;
+char input_buffer[kInputBufferSize];
+
+// Whether standard input is read a byte at a time. A pipe, a FIFO or a
+// stream socket cannot take back what stdio has read ahead, and a one-byte
+// read takes one byte from it, so reading a byte at a time leaves the rest
+// to the next reader, as the shell's read builtin does. A datagram or
+// sequenced-packet socket gives one whole message to each read and drops the
+// part that does not fit: it is read with the buffer, a message at a time.
+bool read_bytewise(const struct stat &input) {
+  if (S_ISFIFO(input.st_mode)) {
+    return true;
+  }
+  if (!S_ISSOCK(input.st_mode)) {
+    return false;
+  }
+  int type = 0;
+  socklen_t length = sizeof type;
+  return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+         type == SOCK_STREAM;
+}
+
+// Numbers are read as long long, which the C library saturates at the
+// limits of long long, and saturated here again to the 32-bit range: a number
+// too large or too small is written as the nearest limit instead of wrapping
 // around.
 std::int32_t clamp_to_int32(long long value) {
   if (value > INT32_MAX) {
@@ -35,15 +62,13 @@ std::int32_t clamp_to_int32(long long value) {
 
 int main() {
   // Whatever follows the pair belongs to the next reader of standard input.
-  // A pipe or a socket cannot take back what stdio has read ahead, so there
-  // the input is read unbuffered, a byte at a time, as the shell's read
-  // builtin does. A regular file is read in blocks and its offset is set
-  // back after the read. A terminal delivers a line at a time anyway.
+  // A regular file is read in blocks and its offset is set back after the
+  // read; a terminal delivers a line at a time anyway.
   struct stat input {};
   const bool known = fstat(STDIN_FILENO, &input) == 0;
-  if (known && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode))) {
-    (void)std::setvbuf(stdin, nullptr, _IONBF, 0);
-  }
+  (void)std::setvbuf(stdin, input_buffer,
+                     known && read_bytewise(input) ? _IONBF : _IOFBF,
+                     sizeof input_buffer);
 
   // A number that the read never reaches (end of input, or text that cannot
   // begin a number) keeps its 0.
@@ -52,11 +77,13 @@ int main() {
 
   // How many numbers were assigned does not matter: missing ones stay 0. An
   // I/O error is not the end of the input, and is reported. So is a number
-  // too long for the memory that scanf needs to hold its digits: scanf then
-  // returns EOF with ENOMEM but sets no error flag, and the 0s it leaves are
-  // not in the input. On a regular file the flush comes last: POSIX has
-  // flushing an input stream on a seekable file set the file's offset to the
-  // stream's position, just after the second number.
+  // too long for the memory that scanf needs to hold its digits: the GNU C
+  // library's scanf then returns EOF with ENOMEM but sets no error flag, and
+  // the 0s it leaves are not in the input. Standard input has its buffer
+  // already, so nothing else in the read allocates and sets ENOMEM. On a
+  // regular file the flush comes last: POSIX has flushing an input stream on a
+  // seekable file set the file's offset to the stream's position, just after
+  // the second number.
   errno = 0;
   const int assigned = std::scanf("%lld %lld", &first_read, &second_read);
   if (std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM) ||

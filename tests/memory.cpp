@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace inline5_test {
@@ -21,10 +22,14 @@ namespace {
 #endif
 #endif
 
+constexpr rlim_t kLimit = rlim_t{16} << 20U;
+
 struct MemoryCase {
   const char *name;
   std::string_view before; // the input before the run of digits
   char digit;
+  std::size_t digits;     // how many
+  std::string_view after; // the input after them
 };
 
 class DigitRunBeyondMemory : public testing::TestWithParam<MemoryCase> {};
@@ -34,10 +39,9 @@ TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
   GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
                   "itself before the program runs";
 #endif
-  constexpr rlim_t kLimit = rlim_t{16} << 20U;
   std::string input(GetParam().before);
-  input.append(std::size_t{2} * kLimit, GetParam().digit);
-  input.append(" 5 6\n");
+  input.append(GetParam().digits, GetParam().digit);
+  input.append(GetParam().after);
   const Descriptor file = file_holding(input);
   Child setup;
   setup.in = Stream::Given;
@@ -47,11 +51,78 @@ TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
             (Outcome{"", "inline5: read error: Cannot allocate memory\n", 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inline5, DigitRunBeyondMemory,
-                         testing::Values(MemoryCase{"FirstNumber", "", '9'},
-                                         MemoryCase{"SecondNumber", "7 ", '9'},
-                                         MemoryCase{"LeadingZeros", "", '0'}),
-                         case_name<MemoryCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, DigitRunBeyondMemory,
+    testing::Values(
+        MemoryCase{"FirstNumber", "", '9', 2 * kLimit, " 5 6\n"},
+        MemoryCase{"SecondNumber", "7 ", '9', 2 * kLimit, " 5 6\n"},
+        MemoryCase{"LeadingZeros", "", '0', 2 * kLimit, " 5 6\n"},
+        // The C library's copy of the digits doubles as it grows: 8 Mi
+        // digits fit in 8 MiB, and only the end of the input, which it has
+        // met by then, makes it ask for 16 MiB, more than the limit.
+        MemoryCase{"SecondNumberEndsTheInput", "7 ", '9', kLimit / 2, ""}),
+    case_name<MemoryCase>);
+
+// Empty input, or white space alone, needs no memory but the program's own:
+// at every address-space limit in which the program runs at all, it writes
+// 0 0, however little of it the C library's buffers could get.
+struct BlankCase {
+  const char *name;
+  bool null_device;         // /dev/null, or else a regular file that holds
+  std::string_view content; // this
+};
+
+class BlankInputUnderTightMemory : public testing::TestWithParam<BlankCase> {
+protected:
+  // The outcome of one run with a fresh standard input under `limit`.
+  static Outcome run_under(rlim_t limit) {
+    const Descriptor input =
+        GetParam().null_device
+            ? Descriptor(open("/dev/null", O_RDONLY | O_CLOEXEC))
+            : file_holding(GetParam().content);
+    Child setup;
+    setup.in = Stream::Given;
+    setup.given_input = input.fd;
+    setup.address_space = limit;
+    return run("", setup);
+  }
+
+  // Whether main ran: the program exited with a status of its own rather
+  // than failing to load (127) or being killed by a signal.
+  static bool ran(const Outcome &outcome) {
+    return outcome.status == 0 || outcome.status == 1;
+  }
+};
+
+TEST_P(BlankInputUnderTightMemory, IsZeroZeroAtEveryLimitItRunsIn) {
+#ifdef INLINE5_SANITIZED
+  GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
+                  "itself before the program runs";
+#endif
+  constexpr rlim_t kPage = 4096;
+  constexpr rlim_t kEnough = rlim_t{64} << 20U;
+  constexpr rlim_t kScanned = rlim_t{256} << 10U;
+  // The least limit in which main runs, to a page: it runs in 64 MiB, and
+  // not in one page.
+  rlim_t fails = kPage;
+  rlim_t runs = kEnough;
+  ASSERT_TRUE(ran(run_under(runs)));
+  while (runs - fails > kPage) {
+    const rlim_t middle = fails + (runs - fails) / 2 / kPage * kPage;
+    (ran(run_under(middle)) ? runs : fails) = middle;
+  }
+  // From there on up, past where the C library's own buffers can be had.
+  for (rlim_t limit = runs; limit <= runs + kScanned; limit += kPage) {
+    ASSERT_EQ(run_under(limit), written("0 0\n")) << "limit " << limit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inline5, BlankInputUnderTightMemory,
+                         testing::Values(BlankCase{"NullDevice", true, ""},
+                                         BlankCase{"EmptyFile", false, ""},
+                                         BlankCase{"WhiteSpaceFile", false,
+                                                   " \n\t\v\f\r "}),
+                         case_name<BlankCase>);
 
 } // namespace
 } // namespace inline5_test
