@@ -15,7 +15,25 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+// ISO C and POSIX leave a %lld conversion of a number beyond the range of
+// long long undefined. The GNU C library's scanf converts with strtoll and so
+// saturates it at LLONG_MAX or LLONG_MIN, which clamp_to_int32 relies on;
+// other C libraries do not (musl's wraps around), and a build on one of them
+// would print wrong values without a word.
+// clang-format off
+#ifndef __GLIBC__
+#error "inline5 needs the GNU C library: it relies on its scanf saturating an out-of-range %lld conversion at the limits of long long, which ISO C leaves undefined and other C libraries (musl) wrap around"
+#endif
+// clang-format on
+
+// Standard input may be a file of more than 2 GiB, which fstat cannot
+// describe without a 64-bit off_t (on 32-bit systems: _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= sizeof(std::int64_t),
+              "inline5 must be built with large-file support "
+              "(_FILE_OFFSET_BITS=64)");
 
 namespace {
 
@@ -44,7 +62,7 @@ bool read_bytewise(const struct stat &input) {
          type == SOCK_STREAM;
 }
 
-// Numbers are read as long long, which the C library saturates at the
+// Numbers are read as long long, which the GNU C library saturates at the
 // limits of long long, and saturated here again to the 32-bit range: a number
 // too large or too small is written as the nearest limit instead of wrapping
 // around.
