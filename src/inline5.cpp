@@ -106,7 +106,15 @@ int main() {
   const int assigned = std::scanf("%lld %lld", &first_read, &second_read);
   if (std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM) ||
       (known && S_ISREG(input.st_mode) && std::fflush(stdin) != 0)) {
-    std::perror("inline5: read error");
+    // When a read fails just after a run of digits, the GNU C library's scanf
+    // still converts them, and a number beyond the range of long long sets
+    // ERANGE over the reason the read failed for. That reason is lost, and
+    // the conversion's is not the failure's, so none is given.
+    if (errno == ERANGE) {
+      (void)std::fputs("inline5: read error\n", stderr);
+    } else {
+      std::perror("inline5: read error");
+    }
     return 1;
   }
 
