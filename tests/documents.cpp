@@ -114,7 +114,7 @@ std::vector<Example> manual_examples() {
 // the terminal's standard output, and compares what it shows.
 void expect_shown_as_documented(const std::vector<Example> &examples) {
   ASSERT_FALSE(examples.empty()) << "no example found";
-  const std::string binary = INLINE5_BINARY;
+  const std::string &binary = program();
   const std::string path =
       binary.substr(0, binary.rfind('/')) + ":" +
       (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");

@@ -8,23 +8,115 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace inline5_test {
 
+namespace {
+
+// `bytes` in double quotes, with C's escapes for quotes, backslashes and
+// control characters, and three octal digits for any other byte that is not
+// printable ASCII.
+std::string escaped(std::string_view bytes) {
+  static constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
+  static constexpr std::string_view kLetters = "abtnvfr";
+  constexpr unsigned kOctal = 8;
+  constexpr unsigned char kFirstPrintable = 0x20;
+  constexpr unsigned char kDelete = 0x7f;
+  std::string shown = "\"";
+  for (const char byte_char : bytes) {
+    const auto byte = static_cast<unsigned char>(byte_char);
+    const std::size_t named = kNamed.find(byte_char);
+    if (byte_char == '"' || byte_char == '\\') {
+      shown += '\\';
+      shown += byte_char;
+    } else if (named != std::string_view::npos) {
+      shown += '\\';
+      shown += kLetters[named];
+    } else if (byte < kFirstPrintable || byte >= kDelete) {
+      shown += '\\';
+      shown += static_cast<char>('0' + byte / (kOctal * kOctal));
+      shown += static_cast<char>('0' + byte / kOctal % kOctal);
+      shown += static_cast<char>('0' + byte % kOctal);
+    } else {
+      shown += byte_char;
+    }
+  }
+  return shown + "\"";
+}
+
+} // namespace
+
+std::string printable(std::string_view bytes) {
+  // A long one shows its ends and its length.
+  constexpr std::size_t kShown = 80;
+  constexpr std::size_t kEnd = 32;
+  if (bytes.size() <= kShown) {
+    return escaped(bytes);
+  }
+  return escaped(bytes.substr(0, kEnd)) + " ... " +
+         escaped(bytes.substr(bytes.size() - kEnd)) + " (" +
+         std::to_string(bytes.size()) + " bytes)";
+}
+
 void PrintTo(const Outcome &outcome, std::ostream *os) {
-  *os << "{stdout " << testing::PrintToString(outcome.out) << ", stderr "
-      << testing::PrintToString(outcome.err) << ", status " << outcome.status
-      << "}";
+  *os << "{stdout " << printable(outcome.out) << ", stderr "
+      << printable(outcome.err) << ", status " << outcome.status << "}";
+}
+
+const std::string &program() {
+  static const std::string path = [] {
+    const char *chosen = std::getenv("INLINE5_UNDER_TEST");
+    return std::string(chosen != nullptr && *chosen != '\0' ? chosen
+                                                            : INLINE5_BINARY);
+  }();
+  return path;
+}
+
+std::string checked_case_name(const char *name, std::size_t index) {
+  // GoogleTest names the cases of one table one after another, from 0.
+  static std::set<std::string> seen;
+  if (index == 0) {
+    seen.clear();
+  }
+  const std::string_view given(name);
+  const char *wrong = nullptr;
+  if (given.empty()) {
+    wrong = "is empty";
+  } else if (std::find_if_not(given.begin(), given.end(), [](char letter) {
+               return (letter >= 'a' && letter <= 'z') ||
+                      (letter >= 'A' && letter <= 'Z') ||
+                      (letter >= '0' && letter <= '9') || letter == '_';
+             }) != given.end()) {
+    wrong = "holds a character other than a letter, a digit or _";
+  } else if (!seen.insert(std::string(given)).second) {
+    wrong = "names another case of the same table already";
+  }
+  if (wrong != nullptr) {
+    std::cout << "inline5_tests: the name " << printable(given) << " of case "
+              << index << " of a table " << wrong << std::endl;
+    std::exit(EXIT_FAILURE);
+  }
+  return std::string(given);
 }
 
 [[noreturn]] void fail_with_errno(const char *what) {
@@ -100,7 +192,7 @@ pid_t start(const Child &setup, Channels &channels) {
   }
   std::vector<std::string> words = setup.command;
   if (words.empty()) {
-    words.emplace_back(INLINE5_BINARY);
+    words.push_back(program());
     words.insert(words.end(), setup.args.begin(), setup.args.end());
   }
   std::vector<char *> argv;
@@ -127,6 +219,7 @@ pid_t start(const Child &setup, Channels &channels) {
         _exit(kSetupFailed);
       }
     }
+    (void)alarm(kRunSeconds);
     execv(argv[0], argv.data());
     _exit(kExecFailed);
   }
@@ -195,6 +288,27 @@ void exchange(std::string_view input, bool hold_input_open, Channels &channels,
   close_fd(channels.in.write);
 }
 
+// The number of read system calls of the child `pid`, which has ended but
+// has not been waited for: its /proc/PID/io is still there.
+std::uint64_t read_calls_of(pid_t pid) {
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      fail_with_errno("waitid");
+    }
+  }
+  const std::string path = "/proc/" + std::to_string(pid) + "/io";
+  std::ifstream accounting(path);
+  std::string key;
+  std::uint64_t value = 0;
+  while (accounting >> key >> value) {
+    if (key == "syscr:") {
+      return value;
+    }
+  }
+  throw std::runtime_error("no syscr line in " + path);
+}
+
 // Waits for the child; returns its exit status, or 128 + the signal that
 // ended it, as a shell reports it.
 int wait_for(pid_t pid) {
@@ -208,18 +322,30 @@ int wait_for(pid_t pid) {
                            : kSignalBase + WTERMSIG(status);
 }
 
-} // namespace
-
-Outcome run(std::string_view input, const Child &setup) {
+CountedRun run_child(std::string_view input, const Child &setup,
+                     bool count_reads) {
   // Writing to a program that has already ended must not kill the test; the
   // child puts SIGPIPE back to its default before exec.
   (void)std::signal(SIGPIPE, SIG_IGN);
   Channels channels;
   const pid_t pid = start(setup, channels);
-  Outcome outcome;
-  exchange(input, setup.hold_input_open, channels, outcome);
-  outcome.status = wait_for(pid);
-  return outcome;
+  CountedRun done;
+  exchange(input, setup.hold_input_open, channels, done.outcome);
+  if (count_reads) {
+    done.read_calls = read_calls_of(pid);
+  }
+  done.outcome.status = wait_for(pid);
+  return done;
+}
+
+} // namespace
+
+Outcome run(std::string_view input, const Child &setup) {
+  return run_child(input, setup, false).outcome;
+}
+
+CountedRun run_counting_reads(std::string_view input, const Child &setup) {
+  return run_child(input, setup, true);
 }
 
 Outcome written(std::string_view line) { return {std::string(line), "", 0}; }
@@ -260,10 +386,19 @@ Descriptor pipe_holding(std::string_view content) {
 }
 
 std::string read_rest(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    fail_with_errno("fcntl");
+  }
   std::string rest;
-  std::array<char, PIPE_BUF> buffer{};
+  // Room for the longest message or terminal line a case sends.
+  constexpr std::size_t kRoom = std::size_t{128} << 10U;
+  std::vector<char> buffer(kRoom);
   ssize_t got = 0;
   while ((got = read(fd, buffer.data(), buffer.size())) != 0) {
+    if (got < 0 && errno == EAGAIN) {
+      break;
+    }
     if (got < 0 && errno != EINTR) {
       fail_with_errno("read");
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -60,18 +62,47 @@ void PrintTo(const Outcome &outcome, std::ostream *os);
 // Added to the number of the signal that ended the child, as a shell does.
 constexpr int kSignalBase = 128;
 
+// The program under test: the inline5 that was built with the tests, or the
+// one that the environment variable INLINE5_UNDER_TEST names, so that the
+// same tests can be run on another build of it.
+const std::string &program();
+
+// A run that has not ended after this many seconds is killed by SIGALRM, so
+// that a program that waits for input it should not need fails instead of
+// hanging the suite.
+constexpr unsigned kRunSeconds = 10;
+
 // Runs the child as `setup` says, feeding `input` to its standard input when
 // that is a pipe, and waits for it to end.
 Outcome run(std::string_view input, const Child &setup = {});
+
+// The same, and how many read system calls the child made (the syscr of
+// /proc/PID/io): the dynamic loader's, and the program's own.
+struct CountedRun {
+  Outcome outcome;
+  std::uint64_t read_calls = 0;
+};
+CountedRun run_counting_reads(std::string_view input, const Child &setup = {});
 
 // What a run that wrote `line`, nothing on standard error, and exited with 0
 // ends with.
 Outcome written(std::string_view line);
 
+// `name`, the name of case `index` of a table, if it is one that GoogleTest
+// takes: letters, digits and underscores, and used once in the table. Any
+// other stops the test program with a message that names it and says why
+// (GoogleTest's own check aborts, and while the build lists the tests that
+// shows no reason).
+std::string checked_case_name(const char *name, std::size_t index);
+
 template <typename Case>
 std::string case_name(const testing::TestParamInfo<Case> &tested) {
-  return tested.param.name;
+  return checked_case_name(tested.param.name, tested.index);
 }
+
+// `bytes` as a C string literal, with its control characters escaped, as a
+// failing case shows its input.
+std::string printable(std::string_view bytes);
 
 // Closes `fd` if it is open, and marks it closed.
 void close_fd(int &fd);
@@ -98,7 +129,9 @@ Descriptor file_holding(std::string_view content);
 // capacity) and whose writing end is closed.
 Descriptor pipe_holding(std::string_view content);
 
-// Everything that can still be read from `fd`, up to its end.
+// Everything that can still be read from `fd`: up to its end, or, where more
+// could still come (a terminal, a datagram socket), all that is there now.
+// Leaves `fd` non-blocking.
 std::string read_rest(int fd);
 
 } // namespace inline5_test

@@ -5,6 +5,7 @@
 #include "harness.hpp"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ struct MemoryCase {
   std::size_t digits;     // how many
   std::string_view after; // the input after them
 };
+
+void PrintTo(const MemoryCase &tested, std::ostream *os) {
+  *os << tested.name << ": input " << printable(tested.before) << ", "
+      << tested.digits << " times '" << tested.digit << "', "
+      << printable(tested.after);
+}
 
 class DigitRunBeyondMemory : public testing::TestWithParam<MemoryCase> {};
 
@@ -71,6 +78,11 @@ struct BlankCase {
   bool null_device;         // /dev/null, or else a regular file that holds
   std::string_view content; // this
 };
+
+void PrintTo(const BlankCase &tested, std::ostream *os) {
+  *os << tested.name << ": input "
+      << (tested.null_device ? "/dev/null" : printable(tested.content));
+}
 
 class BlankInputUnderTightMemory : public testing::TestWithParam<BlankCase> {
 protected:

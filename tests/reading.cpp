@@ -4,6 +4,9 @@
 
 #include "harness.hpp"
 
+#include <cstddef>
+#include <ostream>
+#include <string>
 #include <string_view>
 
 namespace inline5_test {
@@ -14,6 +17,10 @@ struct EchoCase {
   std::string_view input;
   std::string_view line;
 };
+
+void PrintTo(const EchoCase &tested, std::ostream *os) {
+  *os << tested.name << ": input " << printable(tested.input);
+}
 
 class ReadRules : public testing::TestWithParam<EchoCase> {};
 
@@ -67,6 +74,27 @@ TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
   Child setup;
   setup.hold_input_open = true;
   EXPECT_EQ(run("-12\n+7\n", setup), written("-12 7\n"));
+}
+
+// A regular file is read in blocks of 64 KiB, where a pipe must be read a
+// byte at a time: 1 MiB of white space before the pair takes one read a
+// block more than an empty file does.
+TEST(Inline5, RegularFileIsReadInBlocks) {
+  constexpr std::size_t kBlock = std::size_t{64} << 10U;
+  const auto from_file = [](std::string_view content) {
+    const Descriptor file = file_holding(content);
+    Child setup;
+    setup.in = Stream::Given;
+    setup.given_input = file.fd;
+    return run_counting_reads("", setup);
+  };
+  const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
+  const CountedRun empty = from_file("");
+  const CountedRun long_one = from_file(blank);
+  EXPECT_EQ(empty.outcome, written("0 0\n"));
+  EXPECT_EQ(long_one.outcome, written("1 2\n"));
+  EXPECT_LE(long_one.read_calls, empty.read_calls + blank.size() / kBlock + 1)
+      << "reads of an empty file: " << empty.read_calls;
 }
 
 } // namespace

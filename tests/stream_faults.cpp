@@ -6,6 +6,7 @@
 
 #include <array>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct FaultCase {
   Stream out;
   std::string_view message;
 };
+
+void PrintTo(const FaultCase &tested, std::ostream *os) {
+  *os << tested.name << ": input \"3 4\\n\"";
+}
 
 class StreamFaults : public testing::TestWithParam<FaultCase> {};
 
@@ -72,6 +77,10 @@ struct ReadFailureCase {
   std::string_view input;
   std::string_view message;
 };
+
+void PrintTo(const ReadFailureCase &tested, std::ostream *os) {
+  *os << tested.name << ": input " << printable(tested.input);
+}
 
 class ReadFailures : public testing::TestWithParam<ReadFailureCase> {};
 
