@@ -90,9 +90,9 @@ Outcome written(std::string_view line);
 
 // `name`, the name of case `index` of a table, if it is one that GoogleTest
 // takes: letters, digits and underscores, and used once in the table. Any
-// other stops the test program with a message that names it and says why
-// (GoogleTest's own check aborts, and while the build lists the tests that
-// shows no reason).
+// other stops the test program with a message on standard output that names
+// it and says why, which the build shows when it lists the tests (GoogleTest's
+// own check aborts the program there instead).
 std::string checked_case_name(const char *name, std::size_t index);
 
 template <typename Case>
@@ -101,7 +101,8 @@ std::string case_name(const testing::TestParamInfo<Case> &tested) {
 }
 
 // `bytes` as a C string literal, with its control characters escaped, as a
-// failing case shows its input.
+// failing case shows its input and outcome; a long one by its two ends and
+// its length.
 std::string printable(std::string_view bytes);
 
 // Closes `fd` if it is open, and marks it closed.
