@@ -18,6 +18,9 @@
 namespace inline5_test {
 namespace {
 
+// What every case of the table gives on standard input.
+constexpr std::string_view kPair = "3 4\n";
+
 struct FaultCase {
   const char *name;
   Stream in;
@@ -26,7 +29,7 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase &tested, std::ostream *os) {
-  *os << tested.name << ": input \"3 4\\n\"";
+  *os << tested.name << ": input " << printable(kPair);
 }
 
 class StreamFaults : public testing::TestWithParam<FaultCase> {};
@@ -35,7 +38,7 @@ TEST_P(StreamFaults, AreReportedWithStatusOneAndNoLine) {
   Child setup;
   setup.in = GetParam().in;
   setup.out = GetParam().out;
-  EXPECT_EQ(run("3 4\n", setup),
+  EXPECT_EQ(run(kPair, setup),
             (Outcome{"", std::string(GetParam().message), 1}));
 }
 
