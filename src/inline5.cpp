@@ -40,8 +40,11 @@ namespace {
 // The buffer of standard input wherever it is read in blocks. It is static,
 // so that reading never depends on an allocation, which can fail when memory
 // is tight. 64 KiB holds any UDP datagram and any line a terminal delivers.
+// It is aligned to a page, as direct I/O (a file opened with O_DIRECT) wants
+// the buffer aligned to the device's logical block size: 512 bytes or 4 KiB.
 constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024U;
-char input_buffer[kInputBufferSize];
+constexpr std::size_t kDirectIoAlignment = 4096;
+alignas(kDirectIoAlignment) char input_buffer[kInputBufferSize];
 
 // Whether standard input is read a byte at a time. A pipe, a FIFO or a
 // stream socket cannot take back what stdio has read ahead, and a one-byte
@@ -121,9 +124,11 @@ int main() {
   const std::int32_t first = clamp_to_int32(first_read);
   const std::int32_t second = clamp_to_int32(second_read);
 
-  // The flush makes a failed write (a full device, a closed or broken
-  // standard output) visible here, while the exit status can still say so.
-  if (std::printf("%d %d\n", first, second) < 0 || std::fflush(stdout) != 0) {
+  // Closing standard output writes the line and reports what the system
+  // says of it while the exit status can still say so: a full device, a
+  // closed or broken output, or a file system that reports a failed write
+  // only when the file is closed (NFS, and others).
+  if (std::printf("%d %d\n", first, second) < 0 || std::fclose(stdout) != 0) {
     std::perror("inline5: write error");
     return 1;
   }
