@@ -46,23 +46,43 @@ constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024U;
 constexpr std::size_t kDirectIoAlignment = 4096;
 alignas(kDirectIoAlignment) char input_buffer[kInputBufferSize];
 
-// Whether standard input is read a byte at a time. A pipe, a FIFO or a
-// stream socket cannot take back what stdio has read ahead, and a one-byte
-// read takes one byte from it, so reading a byte at a time leaves the rest
-// to the next reader, as the shell's read builtin does. A datagram or
-// sequenced-packet socket gives one whole message to each read and drops the
-// part that does not fit: it is read with the buffer, a message at a time.
-bool read_bytewise(const struct stat &input) {
-  if (S_ISFIFO(input.st_mode)) {
-    return true;
+// What standard input is, for how it is read: whatever follows the pair
+// belongs to the next reader of standard input.
+enum class Input {
+  // A regular file: read in blocks, and its offset set back to just after
+  // the pair once the pair has been read.
+  File,
+  // A pipe, a FIFO or a stream socket: none can take back what stdio has
+  // read ahead, and a one-byte read takes one byte from it, so it is read a
+  // byte at a time, as the shell's read builtin does.
+  Stream,
+  // Anything else, read in blocks: a terminal delivers a line to each read,
+  // a datagram or sequenced-packet socket one whole message (the system
+  // drops the part that does not fit), and a device or a descriptor that
+  // cannot be examined gives what its reads give.
+  Blocks,
+};
+
+Input standard_input() {
+  struct stat status {};
+  if (fstat(STDIN_FILENO, &status) != 0) {
+    return Input::Blocks;
   }
-  if (!S_ISSOCK(input.st_mode)) {
-    return false;
+  if (S_ISREG(status.st_mode)) {
+    return Input::File;
+  }
+  if (S_ISFIFO(status.st_mode)) {
+    return Input::Stream;
+  }
+  if (!S_ISSOCK(status.st_mode)) {
+    return Input::Blocks;
   }
   int type = 0;
   socklen_t length = sizeof type;
-  return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
-         type == SOCK_STREAM;
+  const bool stream =
+      getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+      type == SOCK_STREAM;
+  return stream ? Input::Stream : Input::Blocks;
 }
 
 // Numbers are read as long long, which the GNU C library saturates at the
@@ -82,33 +102,31 @@ std::int32_t clamp_to_int32(long long value) {
 } // namespace
 
 int main() {
-  // Whatever follows the pair belongs to the next reader of standard input.
-  // A regular file is read in blocks and its offset is set back after the
-  // read; a terminal delivers a line at a time anyway.
-  struct stat input {};
-  const bool known = fstat(STDIN_FILENO, &input) == 0;
+  const Input input = standard_input();
   (void)std::setvbuf(stdin, input_buffer,
-                     known && read_bytewise(input) ? _IONBF : _IOFBF,
+                     input == Input::Stream ? _IONBF : _IOFBF,
                      sizeof input_buffer);
 
-  // A number that the read never reaches (end of input, or text that cannot
-  // begin a number) keeps its 0.
-  long long first_read = 0;
-  long long second_read = 0;
+  // The numbers as read. One that the read never reaches (end of input, or
+  // text that cannot begin a number) keeps its 0.
+  long long first_value = 0;
+  long long second_value = 0;
 
   // How many numbers were assigned does not matter: missing ones stay 0. An
   // I/O error is not the end of the input, and is reported. So is a number
   // too long for the memory that scanf needs to hold its digits: the GNU C
   // library's scanf then returns EOF with ENOMEM but sets no error flag, and
   // the 0s it leaves are not in the input. Standard input has its buffer
-  // already, so nothing else in the read allocates and sets ENOMEM. On a
-  // regular file the flush comes last: POSIX has flushing an input stream on a
-  // seekable file set the file's offset to the stream's position, just after
-  // the second number.
+  // already, so nothing else in the read allocates and sets ENOMEM.
   errno = 0;
-  const int assigned = std::scanf("%lld %lld", &first_read, &second_read);
-  if (std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM) ||
-      (known && S_ISREG(input.st_mode) && std::fflush(stdin) != 0)) {
+  const int assigned = std::scanf("%lld %lld", &first_value, &second_value);
+  bool failed = std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM);
+  if (!failed && input == Input::File) {
+    // POSIX has flushing an input stream on a seekable file set the file's
+    // offset to the stream's position: just after the second number.
+    failed = std::fflush(stdin) != 0;
+  }
+  if (failed) {
     // When a read fails just after a run of digits, the GNU C library's scanf
     // still converts them, and a number beyond the range of long long sets
     // ERANGE over the reason the read failed for. That reason is lost, and
@@ -121,8 +139,8 @@ int main() {
     return 1;
   }
 
-  const std::int32_t first = clamp_to_int32(first_read);
-  const std::int32_t second = clamp_to_int32(second_read);
+  const std::int32_t first = clamp_to_int32(first_value);
+  const std::int32_t second = clamp_to_int32(second_value);
 
   // Closing standard output writes the line and reports what the system
   // says of it while the exit status can still say so: a full device, a
