@@ -25,14 +25,6 @@ struct Example {
   std::string shown;
 };
 
-std::string read_file(const char *path) {
-  const Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) {
-    fail_with_errno(path);
-  }
-  return read_rest(file.fd);
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -110,19 +102,18 @@ std::vector<Example> manual_examples() {
       unroff);
 }
 
-// Runs each example in bash, with inline5 on the PATH and standard error on
-// the terminal's standard output, and compares what it shows.
+// Runs each example in bash, in which the command inline5 runs the program
+// under test, whatever its file is called, and standard error goes where
+// standard output goes, as on a terminal; compares what it shows.
 void expect_shown_as_documented(const std::vector<Example> &examples) {
   ASSERT_FALSE(examples.empty()) << "no example found";
-  const std::string &binary = program();
-  const std::string path =
-      binary.substr(0, binary.rfind('/')) + ":" +
-      (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
   for (const Example &example : examples) {
-    Child setup;
-    setup.command = {"/usr/bin/env", "PATH=" + path, "/bin/bash", "-c",
-                     "exec 2>&1\n" + example.command};
-    EXPECT_EQ(run("", setup).out, example.shown) << "$ " << example.command;
+    const Options options{.under = {"/bin/bash", "-c",
+                                    "inline5() { \"$0\" \"$@\"; }\n"
+                                    "exec 2>&1\n" +
+                                        example.command}};
+    EXPECT_EQ(run(opened("/dev/null", O_RDONLY), options).out, example.shown)
+        << "$ " << example.command;
   }
 }
 

@@ -13,13 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <set>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,6 +81,8 @@ void PrintTo(const Outcome &outcome, std::ostream *os) {
       << printable(outcome.err) << ", status " << outcome.status << "}";
 }
 
+Outcome written(std::string_view line) { return {std::string(line), "", 0}; }
+
 const std::string &program() {
   static const std::string path = [] {
     const char *chosen = std::getenv("INLINE5_UNDER_TEST");
@@ -92,49 +92,11 @@ const std::string &program() {
   return path;
 }
 
-std::string checked_case_name(const char *name, std::size_t index) {
-  // GoogleTest names the cases of one table one after another, from 0.
-  static std::set<std::string> seen;
-  if (index == 0) {
-    seen.clear();
-  }
-  const std::string_view given(name);
-  const char *wrong = nullptr;
-  if (given.empty()) {
-    wrong = "is empty";
-  } else if (std::find_if_not(given.begin(), given.end(), [](char letter) {
-               return (letter >= 'a' && letter <= 'z') ||
-                      (letter >= 'A' && letter <= 'Z') ||
-                      (letter >= '0' && letter <= '9') || letter == '_';
-             }) != given.end()) {
-    wrong = "holds a character other than a letter, a digit or _";
-  } else if (!seen.insert(std::string(given)).second) {
-    wrong = "names another case of the same table already";
-  }
-  if (wrong != nullptr) {
-    std::cout << "inline5_tests: the name " << printable(given) << " of case "
-              << index << " of a table " << wrong << std::endl;
-    std::exit(EXIT_FAILURE);
-  }
-  return std::string(given);
-}
-
-[[noreturn]] void fail_with_errno(const char *what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-void close_fd(int &fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-}
-
 namespace {
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  Descriptor read{-1};
+  Descriptor write{-1};
 };
 
 Pipe make_pipe() {
@@ -142,59 +104,87 @@ Pipe make_pipe() {
   if (pipe2(fds.data(), O_CLOEXEC) != 0) {
     fail_with_errno("pipe2");
   }
-  return {fds[0], fds[1]};
+  return {Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
 // Exit statuses of the child when it could not become the program.
 constexpr int kSetupFailed = 126;
 constexpr int kExecFailed = 127;
 
-// In the child, between fork and exec: make `target` the given stream, using
-// `pipe_end` for the pipe kinds and the given descriptor. Only
-// async-signal-safe calls are allowed here.
-void place_stream(int target, Stream stream, int pipe_end) {
-  int fd = -1;
-  switch (stream) {
-  case Stream::Pipe:
-  case Stream::BrokenPipe:
-  case Stream::BrokenPipeSigpipeIgnored:
-  case Stream::Given:
-    fd = pipe_end;
-    break;
-  case Stream::Closed:
-    close(target);
-    return;
-  case Stream::DevFull:
-    fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    break;
-  case Stream::Directory:
-    fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    break;
-  }
-  if (fd < 0 || dup2(fd, target) < 0) {
-    _exit(kSetupFailed);
-  }
-}
-
-// The test's ends of the child's three standard streams.
-struct Channels {
-  Pipe in = make_pipe();
-  Pipe out = make_pipe();
-  Pipe err = make_pipe();
+// The child's three standard streams, by the test's descriptors for them
+// (-1: closed), and how it is started.
+struct Start {
+  std::array<int, 3> streams{-1, -1, -1};
+  const Options *options = nullptr;
+  int released_by = -1; // a pipe the child reads a byte from before exec
 };
 
-// Starts the program with its streams set up as `setup` asks, and closes the
-// child's ends of the pipes in the test.
-pid_t start(const Child &setup, Channels &channels) {
-  const bool ignore_sigpipe = setup.out == Stream::BrokenPipeSigpipeIgnored;
-  if (setup.out == Stream::BrokenPipe || ignore_sigpipe) {
-    close_fd(channels.out.read);
+// In the child, between fork and exec: only async-signal-safe calls. The
+// descriptors are first moved above the standard ones, so that none is
+// overwritten before it is placed.
+[[noreturn]] void become_program(const Start &start, char *const *argv) {
+  constexpr int kAbove = 10;
+  std::array<int, 3> moved{-1, -1, -1};
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    if (start.streams[i] >= 0) {
+      moved[i] = fcntl(start.streams[i], F_DUPFD_CLOEXEC, kAbove);
+      if (moved[i] < 0) {
+        _exit(kSetupFailed);
+      }
+    }
   }
-  std::vector<std::string> words = setup.command;
-  if (words.empty()) {
-    words.push_back(program());
-    words.insert(words.end(), setup.args.begin(), setup.args.end());
+  for (int target = 0; target < 3; ++target) {
+    const int fd = moved[static_cast<std::size_t>(target)];
+    if (fd < 0) {
+      close(target);
+    } else if (dup2(fd, target) < 0) {
+      _exit(kSetupFailed);
+    }
   }
+  const Options &options = *start.options;
+  (void)std::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+  if (options.address_space != 0) {
+    const rlimit limit{options.address_space, options.address_space};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+      _exit(kSetupFailed);
+    }
+  }
+  (void)alarm(kRunSeconds);
+  if (start.released_by >= 0) {
+    char released = 0;
+    while (read(start.released_by, &released, 1) < 0 && errno == EINTR) {
+    }
+  }
+  execv(argv[0], argv);
+  _exit(kExecFailed);
+}
+
+// `command` itself where it names a path, or else the first file of that
+// name on PATH that may be run.
+std::string found_on_path(const std::string &command) {
+  if (command.find('/') != std::string::npos) {
+    return command;
+  }
+  const char *path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + command;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  throw std::runtime_error("the command " + command + " is not on PATH");
+}
+
+pid_t spawn(const Start &start) {
+  std::vector<std::string> words = start.options->under;
+  if (!words.empty()) {
+    words.front() = found_on_path(words.front());
+  }
+  words.push_back(program());
+  words.insert(words.end(), start.options->args.begin(),
+               start.options->args.end());
   std::vector<char *> argv;
   argv.reserve(words.size() + 1);
   for (std::string &word : words) {
@@ -207,27 +197,7 @@ pid_t start(const Child &setup, Channels &channels) {
     fail_with_errno("fork");
   }
   if (pid == 0) {
-    place_stream(STDIN_FILENO, setup.in,
-                 setup.in == Stream::Given ? setup.given_input
-                                           : channels.in.read);
-    place_stream(STDOUT_FILENO, setup.out, channels.out.write);
-    place_stream(STDERR_FILENO, Stream::Pipe, channels.err.write);
-    (void)std::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (setup.address_space != 0) {
-      const rlimit limit{setup.address_space, setup.address_space};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) {
-        _exit(kSetupFailed);
-      }
-    }
-    (void)alarm(kRunSeconds);
-    execv(argv[0], argv.data());
-    _exit(kExecFailed);
-  }
-  close_fd(channels.in.read);
-  close_fd(channels.out.write);
-  close_fd(channels.err.write);
-  if (setup.in != Stream::Pipe) {
-    close_fd(channels.in.write);
+    become_program(start, argv.data());
   }
   return pid;
 }
@@ -245,29 +215,38 @@ void feed(int fd, std::string_view &pending) {
 }
 
 // Reads what is ready on `fd` into `into`; closes `fd` at end of file.
-void drain(int &fd, std::string &into) {
+void drain(Descriptor &fd, std::string &into) {
   std::array<char, PIPE_BUF> buffer{};
-  const ssize_t got = read(fd, buffer.data(), buffer.size());
+  const ssize_t got = read(fd.fd, buffer.data(), buffer.size());
   if (got > 0) {
     into.append(buffer.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || errno != EINTR) {
-    close_fd(fd);
+    close_fd(fd.fd);
   }
 }
 
-// Feeds `input` to the child and collects what it writes, until it has closed
-// both its standard output and its standard error.
-void exchange(std::string_view input, bool hold_input_open, Channels &channels,
-              Outcome &outcome) {
-  std::string_view pending = input;
-  while (channels.out.read >= 0 || channels.err.read >= 0) {
-    if (pending.empty() && !hold_input_open) {
-      close_fd(channels.in.write);
+// The test's ends of the pipes of a run: the one it feeds standard input
+// through, if any, and those it collects standard output, if collected, and
+// standard error from.
+struct Ends {
+  std::string_view input;
+  Descriptor in{-1};
+  Descriptor out{-1};
+  Descriptor err{-1};
+};
+
+// Feeds the input and collects what the child writes, until it has closed
+// the pipes of its standard output and standard error.
+void exchange(Ends &ends, Outcome &outcome) {
+  std::string_view pending = ends.input;
+  while (ends.out.fd >= 0 || ends.err.fd >= 0) {
+    if (pending.empty()) {
+      close_fd(ends.in.fd);
     }
     std::array<pollfd, 3> watched{{
-        {pending.empty() ? -1 : channels.in.write, POLLOUT, 0},
-        {channels.out.read, POLLIN, 0},
-        {channels.err.read, POLLIN, 0},
+        {ends.in.fd, POLLOUT, 0},
+        {ends.out.fd, POLLIN, 0},
+        {ends.err.fd, POLLIN, 0},
     }};
     if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) {
@@ -276,37 +255,15 @@ void exchange(std::string_view input, bool hold_input_open, Channels &channels,
       fail_with_errno("poll");
     }
     if (watched[0].revents != 0) {
-      feed(channels.in.write, pending);
+      feed(ends.in.fd, pending);
     }
     if (watched[1].revents != 0) {
-      drain(channels.out.read, outcome.out);
+      drain(ends.out, outcome.out);
     }
     if (watched[2].revents != 0) {
-      drain(channels.err.read, outcome.err);
+      drain(ends.err, outcome.err);
     }
   }
-  close_fd(channels.in.write);
-}
-
-// The number of read system calls of the child `pid`, which has ended but
-// has not been waited for: its /proc/PID/io is still there.
-std::uint64_t read_calls_of(pid_t pid) {
-  siginfo_t ended{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) {
-      fail_with_errno("waitid");
-    }
-  }
-  const std::string path = "/proc/" + std::to_string(pid) + "/io";
-  std::ifstream accounting(path);
-  std::string key;
-  std::uint64_t value = 0;
-  while (accounting >> key >> value) {
-    if (key == "syscr:") {
-      return value;
-    }
-  }
-  throw std::runtime_error("no syscr line in " + path);
 }
 
 // Waits for the child; returns its exit status, or 128 + the signal that
@@ -322,17 +279,108 @@ int wait_for(pid_t pid) {
                            : kSignalBase + WTERMSIG(status);
 }
 
-CountedRun run_child(std::string_view input, const Child &setup,
+// The number of read system calls that the syscr line of the I/O
+// accounting `accounting` (a /proc/PID/io) gives.
+std::optional<std::uint64_t> read_calls_in(int accounting) {
+  constexpr std::size_t kRoom = 512;
+  std::string text;
+  std::array<char, kRoom> buffer{};
+  ssize_t got = 0;
+  while ((got = pread(accounting, buffer.data(), buffer.size(),
+                      static_cast<off_t>(text.size()))) > 0) {
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  std::istringstream lines(text);
+  std::string key;
+  std::uint64_t value = 0;
+  while (lines >> key >> value) {
+    if (key == "syscr:") {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// A run with the child's standard input `given_in` (or a pipe fed with
+// `input` when it is null) and standard output `given_out` (or collected when
+// it is null).
+// With `count_reads`, the child's /proc/PID/io is opened before it starts,
+// while it is the test's own to open, and read once it has ended: a user
+// who is not root may no longer be let open it then.
+CountedRun run_child(std::string_view input, const Stream *given_in,
+                     const Stream *given_out, const Options &options,
                      bool count_reads) {
   // Writing to a program that has already ended must not kill the test; the
-  // child puts SIGPIPE back to its default before exec.
+  // child puts SIGPIPE back before exec.
   (void)std::signal(SIGPIPE, SIG_IGN);
-  Channels channels;
-  const pid_t pid = start(setup, channels);
-  CountedRun done;
-  exchange(input, setup.hold_input_open, channels, done.outcome);
+  Ends ends;
+  Pipe in_pipe;
+  Pipe out_pipe;
+  Pipe err_pipe = make_pipe();
+  Start start;
+  start.options = &options;
+  if (given_in == nullptr) {
+    in_pipe = make_pipe();
+    start.streams[0] = in_pipe.read.fd;
+    ends.input = input;
+  } else {
+    start.streams[0] = given_in->fd.fd;
+  }
+  if (given_out == nullptr) {
+    out_pipe = make_pipe();
+    start.streams[1] = out_pipe.write.fd;
+  } else {
+    start.streams[1] = given_out->fd.fd;
+  }
+  start.streams[2] = err_pipe.write.fd;
+  Pipe release;
   if (count_reads) {
-    done.read_calls = read_calls_of(pid);
+    release = make_pipe();
+    start.released_by = release.read.fd;
+  }
+
+  const pid_t pid = spawn(start);
+  const std::string accounting_path = "/proc/" + std::to_string(pid) + "/io";
+  Descriptor accounting(-1);
+  int accounting_error = 0;
+  if (count_reads) {
+    accounting.fd = open(accounting_path.c_str(), O_RDONLY | O_CLOEXEC);
+    accounting_error = errno;
+    write_all(release.write.fd, "go"); // the child goes on
+  }
+  ends.in = std::move(in_pipe.write);
+  ends.out = std::move(out_pipe.read);
+  ends.err = std::move(err_pipe.read);
+  close_fd(in_pipe.read.fd);
+  close_fd(out_pipe.write.fd);
+  close_fd(err_pipe.write.fd);
+
+  CountedRun done;
+  exchange(ends, done.outcome);
+  if (count_reads) {
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) <
+           0) {
+      if (errno != EINTR) {
+        fail_with_errno("waitid");
+      }
+    }
+    const std::optional<std::uint64_t> calls =
+        accounting.fd < 0 ? std::nullopt : read_calls_in(accounting.fd);
+    done.outcome.status = wait_for(pid);
+    if (accounting.fd < 0) {
+      errno = accounting_error;
+      fail_with_errno("the kernel's count of a process's read calls "
+                      "(task I/O accounting): " +
+                      accounting_path);
+    }
+    if (!calls) {
+      throw std::runtime_error("the kernel's count of a process's read calls "
+                               "(task I/O accounting): no syscr line in " +
+                               accounting_path);
+    }
+    done.read_calls = *calls;
+    return done;
   }
   done.outcome.status = wait_for(pid);
   return done;
@@ -340,73 +388,20 @@ CountedRun run_child(std::string_view input, const Child &setup,
 
 } // namespace
 
-Outcome run(std::string_view input, const Child &setup) {
-  return run_child(input, setup, false).outcome;
+Outcome run(std::string_view input, const Options &options) {
+  return run_child(input, nullptr, nullptr, options, false).outcome;
 }
 
-CountedRun run_counting_reads(std::string_view input, const Child &setup) {
-  return run_child(input, setup, true);
+Outcome run(const Stream &input, const Options &options) {
+  return run_child({}, &input, nullptr, options, false).outcome;
 }
 
-Outcome written(std::string_view line) { return {std::string(line), "", 0}; }
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno != EINTR) {
-      fail_with_errno("write");
-    }
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-  }
+Outcome run(const Stream &input, const Stream &output, const Options &options) {
+  return run_child({}, &input, &output, options, false).outcome;
 }
 
-Descriptor file_holding(std::string_view content) {
-  const char *dir = std::getenv("TMPDIR");
-  std::string path =
-      std::string(dir != nullptr ? dir : "/tmp") + "/inline5.XXXXXX";
-  Descriptor file(mkostemp(path.data(), O_CLOEXEC));
-  if (file.fd < 0) {
-    fail_with_errno("mkostemp");
-  }
-  unlink(path.c_str());
-  write_all(file.fd, content);
-  if (lseek(file.fd, 0, SEEK_SET) != 0) {
-    fail_with_errno("lseek");
-  }
-  return file;
-}
-
-Descriptor pipe_holding(std::string_view content) {
-  Pipe holder = make_pipe();
-  write_all(holder.write, content);
-  close_fd(holder.write);
-  return Descriptor(holder.read);
-}
-
-std::string read_rest(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    fail_with_errno("fcntl");
-  }
-  std::string rest;
-  // Room for the longest message or terminal line a case sends.
-  constexpr std::size_t kRoom = std::size_t{128} << 10U;
-  std::vector<char> buffer(kRoom);
-  ssize_t got = 0;
-  while ((got = read(fd, buffer.data(), buffer.size())) != 0) {
-    if (got < 0 && errno == EAGAIN) {
-      break;
-    }
-    if (got < 0 && errno != EINTR) {
-      fail_with_errno("read");
-    }
-    if (got > 0) {
-      rest.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-  }
-  return rest;
+CountedRun run_counting_reads(const Stream &input) {
+  return run_child({}, &input, nullptr, Options{}, true);
 }
 
 } // namespace inline5_test

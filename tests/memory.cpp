@@ -39,6 +39,14 @@ void PrintTo(const MemoryCase &tested, std::ostream *os) {
       << printable(tested.after);
 }
 
+// The outcome of a run on the case's input in a file, under the limit.
+Outcome run_on_digits(const MemoryCase &tested) {
+  std::string input(tested.before);
+  input.append(tested.digits, tested.digit);
+  input.append(tested.after);
+  return run(file_holding(input), {.address_space = kLimit});
+}
+
 class DigitRunBeyondMemory : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
@@ -46,15 +54,7 @@ TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
   GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
                   "itself before the program runs";
 #endif
-  std::string input(GetParam().before);
-  input.append(GetParam().digits, GetParam().digit);
-  input.append(GetParam().after);
-  const Descriptor file = file_holding(input);
-  Child setup;
-  setup.in = Stream::Given;
-  setup.given_input = file.fd;
-  setup.address_space = kLimit;
-  EXPECT_EQ(run("", setup),
+  EXPECT_EQ(run_on_digits(GetParam()),
             (Outcome{"", "inline5: read error: Cannot allocate memory\n", 1}));
 }
 
@@ -67,7 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The C library's copy of the digits doubles as it grows: 8 Mi
         // digits fit in 8 MiB, and only the end of the input, which it has
         // met by then, makes it ask for 16 MiB, more than the limit.
-        MemoryCase{"SecondNumberEndsTheInput", "7 ", '9', kLimit / 2, ""}),
+        MemoryCase{"SecondNumberEndsTheInput", "7 ", '9', kLimit / 2, ""},
+        MemoryCase{"SignedSecondNumberEndsTheInput", "7 -", '9', kLimit / 2 - 1,
+                   ""}),
+    case_name<MemoryCase>);
+
+// One character less is read: 2^23 - 1 characters, a sign included, whose
+// copy fits in 8 MiB.
+class DigitRunWithinMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(DigitRunWithinMemory, IsReadAndClamped) {
+#ifdef INLINE5_SANITIZED
+  GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
+                  "itself before the program runs";
+#endif
+  const bool negative = GetParam().before.back() == '-';
+  EXPECT_EQ(run_on_digits(GetParam()),
+            written(negative ? "7 -2147483648\n" : "7 2147483647\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, DigitRunWithinMemory,
+    testing::Values(MemoryCase{"SecondNumberEndsTheInput", "7 ", '9',
+                               kLimit / 2 - 1, ""},
+                    MemoryCase{"SignedSecondNumberEndsTheInput", "7 -", '9',
+                               kLimit / 2 - 2, ""}),
     case_name<MemoryCase>);
 
 // Empty input, or white space alone, needs no memory but the program's own:
@@ -88,15 +112,9 @@ class BlankInputUnderTightMemory : public testing::TestWithParam<BlankCase> {
 protected:
   // The outcome of one run with a fresh standard input under `limit`.
   static Outcome run_under(rlim_t limit) {
-    const Descriptor input =
-        GetParam().null_device
-            ? Descriptor(open("/dev/null", O_RDONLY | O_CLOEXEC))
-            : file_holding(GetParam().content);
-    Child setup;
-    setup.in = Stream::Given;
-    setup.given_input = input.fd;
-    setup.address_space = limit;
-    return run("", setup);
+    return run(GetParam().null_device ? opened("/dev/null", O_RDONLY)
+                                      : file_holding(GetParam().content),
+               {.address_space = limit});
   }
 
   // Whether main ran: the program exited with a status of its own rather

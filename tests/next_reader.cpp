@@ -7,19 +7,14 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/types.h>
-#include <termios.h>
 
 namespace inline5_test {
 namespace {
@@ -27,97 +22,37 @@ namespace {
 enum class Source {
   File,
   Pipe,
+  Fifo,
   StreamSocket,
   SeqPacketSocket,
   DatagramSocket,
   Terminal
 };
 
-// One end of a socket pair of `type` whose other end has sent each of
-// `messages` (one message each, where the type keeps messages apart) and has
-// been closed: the end of input on a stream or sequenced-packet socket; a
-// datagram socket has none.
-Descriptor socket_holding(int type, const std::vector<std::string> &messages) {
-  std::array<int, 2> ends{};
-  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-    fail_with_errno("socketpair");
-  }
-  Descriptor kept(ends[0]);
-  Descriptor sender(ends[1]);
-  for (const std::string &message : messages) {
-    if (send(sender.fd, message.data(), message.size(), 0) !=
-        static_cast<ssize_t>(message.size())) {
-      fail_with_errno("send");
-    }
-  }
-  return kept;
-}
-
-// A standard input, and the test's other end of it where that must stay
-// open while it is read.
-struct Held {
-  Descriptor input;
-  Descriptor other{-1};
-};
-
-// A pseudo-terminal in canonical mode, echo off, to which `lines` have been
-// typed; the terminal side is the input, and the other side stays open, as
-// a terminal's user would.
-Held terminal_holding(const std::vector<std::string> &lines) {
-  Descriptor other(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  constexpr std::size_t kNameRoom = 64;
-  std::array<char, kNameRoom> name{};
-  if (other.fd < 0 || grantpt(other.fd) != 0 || unlockpt(other.fd) != 0 ||
-      ptsname_r(other.fd, name.data(), name.size()) != 0) {
-    fail_with_errno("posix_openpt");
-  }
-  Descriptor input(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  termios mode{};
-  if (input.fd < 0 || tcgetattr(input.fd, &mode) != 0) {
-    fail_with_errno(name.data());
-  }
-  mode.c_lflag |= ICANON;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  if (tcsetattr(input.fd, TCSANOW, &mode) != 0) {
-    fail_with_errno("tcsetattr");
-  }
-  for (const std::string &line : lines) {
-    write_all(other.fd, line);
-  }
-  return {std::move(input), std::move(other)};
-}
-
-// A datagram socket has no end of input: a run that reads past the last
-// datagram fails on the receive timeout instead of waiting for ever.
-Descriptor with_receive_timeout(Descriptor socket) {
-  const timeval timeout{2, 0};
-  if (setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout,
-                 sizeof timeout) != 0) {
-    fail_with_errno("setsockopt");
-  }
-  return socket;
-}
-
-Held source_holding(Source source, const std::vector<std::string> &pieces) {
+// A standard input of `source` that holds `pieces`: each a message, where
+// the source keeps messages apart, or a line typed at a terminal.
+Stream source_holding(Source source, const std::vector<std::string> &pieces) {
   std::string bytes;
   for (const std::string &piece : pieces) {
     bytes += piece;
   }
   switch (source) {
   case Source::File:
-    return {file_holding(bytes)};
+    return file_holding(bytes);
   case Source::Pipe:
-    return {pipe_holding(bytes)};
+    return pipe_holding(bytes);
+  case Source::Fifo:
+    return fifo_holding(bytes);
   case Source::StreamSocket:
-    return {socket_holding(SOCK_STREAM, pieces)};
+    return socket_holding(SOCK_STREAM, pieces);
   case Source::SeqPacketSocket:
-    return {socket_holding(SOCK_SEQPACKET, pieces)};
+    return socket_holding(SOCK_SEQPACKET, pieces);
   case Source::DatagramSocket:
-    return {with_receive_timeout(socket_holding(SOCK_DGRAM, pieces))};
+    return socket_holding(SOCK_DGRAM, pieces);
   case Source::Terminal:
     return terminal_holding(pieces);
   }
-  return {Descriptor(-1)};
+  return closed();
 }
 
 struct SharedCase {
@@ -142,14 +77,11 @@ class NextReader : public testing::TestWithParam<SharedCase> {};
 
 TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
   const SharedCase &tested = GetParam();
-  const Held held = source_holding(tested.source, tested.input);
-  Child setup;
-  setup.in = Stream::Given;
-  setup.given_input = held.input.fd;
+  const Stream input = source_holding(tested.source, tested.input);
   for (const std::string_view line : tested.lines) {
-    EXPECT_EQ(run("", setup), written(line));
+    EXPECT_EQ(run(input), written(line));
   }
-  EXPECT_EQ(read_rest(held.input.fd), tested.rest);
+  EXPECT_EQ(read_rest(input.fd.fd), tested.rest);
 }
 
 // A message of `spaces` spaces and then `pair`.
@@ -181,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1 2-3 4 rest\n"},
                    {"1 2\n", "3 4\n"},
                    "rest\n"},
+        SharedCase{"FifoGivesEachRunItsOwnPair",
+                   Source::Fifo,
+                   {"1 2\n3 4\n5 6\n"},
+                   {"1 2\n", "3 4\n"},
+                   "5 6\n"},
         SharedCase{"PipeEndsWithThePair",
                    Source::Pipe,
                    {"1 2"},
@@ -259,16 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The next datagram is left, where the rest of the socket cannot be read to
 // its end.
 TEST(Inline5, DatagramSocketIsReadAMessageAtATime) {
-  const Descriptor input =
-      with_receive_timeout(socket_holding(SOCK_DGRAM, {"12 34\n", "56 78\n"}));
-  Child setup;
-  setup.in = Stream::Given;
-  setup.given_input = input.fd;
-  EXPECT_EQ(run("", setup), written("12 34\n"));
+  const Stream input = socket_holding(SOCK_DGRAM, {"12 34\n", "56 78\n"});
+  EXPECT_EQ(run(input), written("12 34\n"));
 
   constexpr std::size_t kRoom = 64;
   std::array<char, kRoom> next{};
-  const ssize_t got = recv(input.fd, next.data(), next.size(), MSG_DONTWAIT);
+  const ssize_t got = recv(input.fd.fd, next.data(), next.size(), MSG_DONTWAIT);
   EXPECT_EQ(std::string(next.data(), got > 0 ? static_cast<std::size_t>(got)
                                              : std::size_t{0}),
             "56 78\n")

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+
 namespace inline5_test {
 namespace {
 
@@ -65,15 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<EchoCase>);
 
 TEST(Inline5, ArgumentsChangeNothing) {
-  Child setup;
-  setup.args = {"--help", "-n", "9 9", ""};
-  EXPECT_EQ(run("007 +4\n", setup), written("7 4\n"));
+  EXPECT_EQ(run("007 +4\n", {.args = {"--help", "-n", "9 9", ""}}),
+            written("7 4\n"));
 }
 
 TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
-  Child setup;
-  setup.hold_input_open = true;
-  EXPECT_EQ(run("-12\n+7\n", setup), written("-12 7\n"));
+  EXPECT_EQ(run(open_pipe_holding("-12\n+7\n")), written("-12 7\n"));
 }
 
 // A regular file is read in blocks of 64 KiB, where a pipe must be read a
@@ -81,20 +80,22 @@ TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
 // block more than an empty file does.
 TEST(Inline5, RegularFileIsReadInBlocks) {
   constexpr std::size_t kBlock = std::size_t{64} << 10U;
-  const auto from_file = [](std::string_view content) {
-    const Descriptor file = file_holding(content);
-    Child setup;
-    setup.in = Stream::Given;
-    setup.given_input = file.fd;
-    return run_counting_reads("", setup);
-  };
   const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
-  const CountedRun empty = from_file("");
-  const CountedRun long_one = from_file(blank);
+  const CountedRun empty = run_counting_reads(file_holding(""));
+  const CountedRun long_one = run_counting_reads(file_holding(blank));
   EXPECT_EQ(empty.outcome, written("0 0\n"));
   EXPECT_EQ(long_one.outcome, written("1 2\n"));
   EXPECT_LE(long_one.read_calls, empty.read_calls + blank.size() / kBlock + 1)
       << "reads of an empty file: " << empty.read_calls;
+}
+
+// Direct I/O reads into a buffer aligned to the device's logical block size.
+// The pair ends the file, so the read after it starts at an offset that
+// direct I/O could not read from, were it not the end of the file.
+TEST(Inline5, FileOpenedForDirectIoIsRead) {
+  EXPECT_EQ(run(file_holding("-12 +7", O_DIRECT)), written("-12 7\n"));
+  const std::string blank = std::string(std::size_t{70000}, '\n') + "1 2";
+  EXPECT_EQ(run(file_holding(blank, O_DIRECT)), written("1 2\n"));
 }
 
 } // namespace

@@ -4,27 +4,28 @@
 
 #include "harness.hpp"
 
-#include <array>
 #include <csignal>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace inline5_test {
 namespace {
 
-// What every case of the table gives on standard input.
+// What every case of the table gives on standard input, where it can be read.
 constexpr std::string_view kPair = "3 4\n";
+
+Stream pair_in_a_pipe() { return pipe_holding(kPair); }
+Stream directory() { return opened("/", O_RDONLY | O_DIRECTORY); }
+Stream full_device() { return opened("/dev/full", O_WRONLY); }
 
 struct FaultCase {
   const char *name;
-  Stream in;
-  Stream out;
+  Stream (*in)();
+  Stream (*out)(); // none: collected
+  bool sigpipe_ignored;
   std::string_view message;
 };
 
@@ -35,48 +36,43 @@ void PrintTo(const FaultCase &tested, std::ostream *os) {
 class StreamFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(StreamFaults, AreReportedWithStatusOneAndNoLine) {
-  Child setup;
-  setup.in = GetParam().in;
-  setup.out = GetParam().out;
-  EXPECT_EQ(run(kPair, setup),
-            (Outcome{"", std::string(GetParam().message), 1}));
+  const FaultCase &tested = GetParam();
+  const Options options{.sigpipe_ignored = tested.sigpipe_ignored};
+  const Stream input = tested.in();
+  const Outcome outcome = tested.out == nullptr
+                              ? run(input, options)
+                              : run(input, tested.out(), options);
+  EXPECT_EQ(outcome, (Outcome{"", std::string(tested.message), 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inline5, StreamFaults,
     testing::Values(
-        FaultCase{"StdoutOnFullDevice", Stream::Pipe, Stream::DevFull,
+        FaultCase{"StdoutOnFullDevice", pair_in_a_pipe, full_device, false,
                   "inline5: write error: No space left on device\n"},
-        FaultCase{"StdoutClosed", Stream::Pipe, Stream::Closed,
+        FaultCase{"StdoutClosed", pair_in_a_pipe, closed, false,
                   "inline5: write error: Bad file descriptor\n"},
-        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored", Stream::Pipe,
-                  Stream::BrokenPipeSigpipeIgnored,
-                  "inline5: write error: Broken pipe\n"},
-        FaultCase{"StdinIsDirectory", Stream::Directory, Stream::Pipe,
+        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored", pair_in_a_pipe,
+                  unread_pipe, true, "inline5: write error: Broken pipe\n"},
+        FaultCase{"StdinIsDirectory", directory, nullptr, false,
                   "inline5: read error: Is a directory\n"},
-        FaultCase{"StdinClosed", Stream::Closed, Stream::Pipe,
+        FaultCase{"StdinClosed", closed, nullptr, false,
                   "inline5: read error: Bad file descriptor\n"}),
     case_name<FaultCase>);
 
 // Like any filter, it leaves SIGPIPE alone: a reader that has gone away ends
 // it by that signal, silently.
 TEST(Inline5, BrokenPipeEndsItBySigpipe) {
-  Child setup;
-  setup.out = Stream::BrokenPipe;
-  EXPECT_EQ(run("3 4\n", setup), (Outcome{"", "", kSignalBase + SIGPIPE}));
+  EXPECT_EQ(run(pipe_holding("3 4\n"), unread_pipe()),
+            (Outcome{"", "", kSignalBase + SIGPIPE}));
 }
 
 // Standard input whose read fails once what it holds has been read: the line
 // gives the system's reason for the failed read, or no reason where the C
 // library has replaced it with its own.
-enum class Failing {
-  NonBlockingPipe, // O_NONBLOCK, the writer still open: EAGAIN
-  ResetSocket,     // a stream socket whose peer closed with data unread
-};
-
 struct ReadFailureCase {
   const char *name;
-  Failing source;
+  Stream (*source)(std::string_view); // a stream holding `input`
   std::string_view input;
   std::string_view message;
 };
@@ -89,58 +85,90 @@ class ReadFailures : public testing::TestWithParam<ReadFailureCase> {};
 
 TEST_P(ReadFailures, GiveTheSystemsReasonOrNone) {
   const ReadFailureCase &tested = GetParam();
-  std::array<int, 2> ends{};
-  if (tested.source == Failing::NonBlockingPipe) {
-    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-      fail_with_errno("pipe2");
-    }
-  } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) !=
-             0) {
-    fail_with_errno("socketpair");
-  }
-  const Descriptor input(ends[0]);
-  Descriptor peer(ends[1]);
-  write_all(peer.fd, tested.input);
-  if (tested.source == Failing::ResetSocket) {
-    write_all(input.fd, "unread"); // closing the peer now resets the socket
-    close_fd(peer.fd);
-  }
-  Child setup;
-  setup.in = Stream::Given;
-  setup.given_input = input.fd;
-  EXPECT_EQ(run("", setup), (Outcome{"", std::string(tested.message), 1}));
+  EXPECT_EQ(run(tested.source(tested.input)),
+            (Outcome{"", std::string(tested.message), 1}));
 }
 
-// A number beyond the range of long long that the failed read ends: the C
-// library's conversion of it replaces the reason. Where the read that fails
-// is not the one that ends the number, the reason is still known.
+// A non-blocking pipe with its writer still open fails with EAGAIN; a stream
+// socket reset by its peer with ECONNRESET. A number beyond the range of long
+// long that the failed read ends: the C library's conversion of it replaces
+// the reason. Where the read that fails is not the one that ends the number,
+// the reason is still known.
 INSTANTIATE_TEST_SUITE_P(
     Inline5, ReadFailures,
     testing::Values(
-        ReadFailureCase{"NonBlockingPipeInThePair", Failing::NonBlockingPipe,
+        ReadFailureCase{"NonBlockingPipeInThePair", nonblocking_pipe_holding,
                         "3 4",
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
         ReadFailureCase{"NonBlockingPipeAfterFirstNumberBeyondLongLong",
-                        Failing::NonBlockingPipe, "9223372036854775808",
+                        nonblocking_pipe_holding, "9223372036854775808",
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberBeyondLongLong",
-                        Failing::NonBlockingPipe, "1 9223372036854775808",
+                        nonblocking_pipe_holding, "1 9223372036854775808",
                         "inline5: read error\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberBelowLongLong",
-                        Failing::NonBlockingPipe, "1 -9223372036854775809",
+                        nonblocking_pipe_holding, "1 -9223372036854775809",
                         "inline5: read error\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberInRange",
-                        Failing::NonBlockingPipe, "1 99999999999",
+                        nonblocking_pipe_holding, "1 99999999999",
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
-        ReadFailureCase{"ResetSocketInThePair", Failing::ResetSocket, "3 4",
+        ReadFailureCase{"ResetSocketInThePair", reset_socket_holding, "3 4",
                         "inline5: read error: Connection reset by peer\n"},
         ReadFailureCase{"ResetSocketAfterSecondNumberBeyondLongLong",
-                        Failing::ResetSocket, "1 99999999999999999999",
+                        reset_socket_holding, "1 99999999999999999999",
                         "inline5: read error\n"}),
     case_name<ReadFailureCase>);
+
+// Some file systems (NFS among them) report that a write failed only when
+// the file is closed. Debian's strace injects that failure at the close of
+// standard output alone (-P, the output file's path); the line has reached
+// the file, as the write of it succeeded.
+struct CloseFailureCase {
+  const char *name;
+  const char *error; // injected by strace, or none
+  std::string_view message;
+  int status;
+};
+
+void PrintTo(const CloseFailureCase &tested, std::ostream *os) {
+  *os << tested.name << ": input " << printable(kPair) << ", close fails with "
+      << (tested.error == nullptr ? "nothing" : tested.error);
+}
+
+class CloseOfStandardOutput : public testing::TestWithParam<CloseFailureCase> {
+};
+
+TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
+  const CloseFailureCase &tested = GetParam();
+  const NamedFile output;
+  Options options{.under = {"strace", "-o", "/dev/null", "-P", output.path,
+                            "-e", "trace=close"}};
+  if (tested.error != nullptr) {
+    options.under.push_back("-e");
+    options.under.push_back(std::string("inject=close:error=") + tested.error);
+  }
+  // LeakSanitizer, where the program has it, cannot run under a tracer.
+  options.under.insert(options.under.end(),
+                       {"-E", "ASAN_OPTIONS=detect_leaks=0", "--"});
+  const Outcome outcome = run(pair_in_a_pipe(), output.stream, options);
+  EXPECT_EQ(outcome, (Outcome{"", std::string(tested.message), tested.status}));
+  EXPECT_EQ(read_file(output.path), kPair);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, CloseOfStandardOutput,
+    testing::Values(
+        CloseFailureCase{"Succeeds", nullptr, "", 0},
+        CloseFailureCase{"FailsWithEio", "EIO",
+                         "inline5: write error: Input/output error\n", 1},
+        CloseFailureCase{"FailsWithEnospc", "ENOSPC",
+                         "inline5: write error: No space left on device\n", 1},
+        CloseFailureCase{"FailsWithEdquot", "EDQUOT",
+                         "inline5: write error: Disk quota exceeded\n", 1}),
+    case_name<CloseFailureCase>);
 
 } // namespace
 } // namespace inline5_test

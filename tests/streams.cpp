@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+//
+// The standard streams that the tests hand the program.
+
+#include "streams.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace inline5_test {
+
+void close_fd(int &fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+[[noreturn]] void fail_with_errno(const std::string &what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno != EINTR) {
+      fail_with_errno("write");
+    }
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+}
+
+std::string read_rest(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    fail_with_errno("fcntl");
+  }
+  std::string rest;
+  // Room for the longest message or terminal line a case sends.
+  constexpr std::size_t kRoom = std::size_t{128} << 10U;
+  std::vector<char> buffer(kRoom);
+  ssize_t got = 0;
+  while ((got = read(fd, buffer.data(), buffer.size())) != 0) {
+    if (got < 0 && errno == EAGAIN) {
+      break;
+    }
+    if (got < 0 && errno != EINTR) {
+      fail_with_errno("read");
+    }
+    if (got > 0) {
+      rest.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+  return rest;
+}
+
+std::string read_file(const std::string &path) {
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) {
+    fail_with_errno(path);
+  }
+  return read_rest(file.fd);
+}
+
+namespace {
+
+// A new name in the temporary folder (TMPDIR, or else /tmp), for mkostemp.
+std::string temporary_template() {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+         "/inline5.XXXXXX";
+}
+
+struct Pipe {
+  Descriptor read{-1};
+  Descriptor write{-1};
+};
+
+Pipe make_pipe(int flags = 0) {
+  std::array<int, 2> fds{};
+  if (pipe2(fds.data(), O_CLOEXEC | flags) != 0) {
+    fail_with_errno("pipe2");
+  }
+  return {Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+struct SocketPair {
+  Descriptor kept{-1};
+  Descriptor other{-1};
+};
+
+SocketPair make_socket_pair(int type) {
+  std::array<int, 2> ends{};
+  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+    fail_with_errno("socketpair");
+  }
+  return {Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+} // namespace
+
+Stream file_holding(std::string_view content, int flags) {
+  std::string path = temporary_template();
+  const Descriptor writer(mkostemp(path.data(), O_CLOEXEC));
+  if (writer.fd < 0) {
+    fail_with_errno("a file in the temporary folder (TMPDIR): mkostemp");
+  }
+  write_all(writer.fd, content);
+  Stream file{Descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | flags))};
+  const int open_error = errno;
+  unlink(path.c_str());
+  if (file.fd.fd < 0) {
+    errno = open_error;
+    fail_with_errno("the temporary folder's file system (TMPDIR) for a file "
+                    "opened with the flags " +
+                    std::to_string(flags));
+  }
+  return file;
+}
+
+NamedFile::NamedFile() : path(temporary_template()) {
+  stream.fd.fd = mkostemp(path.data(), O_CLOEXEC);
+  if (stream.fd.fd < 0) {
+    fail_with_errno("a file in the temporary folder (TMPDIR): mkostemp");
+  }
+}
+
+NamedFile::~NamedFile() { unlink(path.c_str()); }
+
+Stream pipe_holding(std::string_view content) {
+  Pipe pipe = make_pipe();
+  write_all(pipe.write.fd, content);
+  return {std::move(pipe.read)};
+}
+
+Stream open_pipe_holding(std::string_view content) {
+  Pipe pipe = make_pipe();
+  write_all(pipe.write.fd, content);
+  return {std::move(pipe.read), std::move(pipe.write)};
+}
+
+Stream nonblocking_pipe_holding(std::string_view content) {
+  Pipe pipe = make_pipe(O_NONBLOCK);
+  write_all(pipe.write.fd, content);
+  return {std::move(pipe.read), std::move(pipe.write)};
+}
+
+Stream fifo_holding(std::string_view content) {
+  // A fresh folder of its own for the FIFO, as mkfifo makes no unique name.
+  std::string folder = temporary_template();
+  if (mkdtemp(folder.data()) == nullptr) {
+    fail_with_errno("a folder in the temporary folder (TMPDIR): mkdtemp");
+  }
+  const std::string path = folder + "/fifo";
+  if (mkfifo(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    const int error = errno;
+    rmdir(folder.c_str());
+    errno = error;
+    fail_with_errno("a FIFO in the temporary folder (TMPDIR): mkfifo");
+  }
+  // Opened for reading first, without waiting for a writer.
+  Stream fifo{
+      Descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+  const Descriptor writer(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  unlink(path.c_str());
+  rmdir(folder.c_str());
+  if (fifo.fd.fd < 0 || writer.fd < 0) {
+    fail_with_errno("open " + path);
+  }
+  write_all(writer.fd, content);
+  const int flags = fcntl(fifo.fd.fd, F_GETFL);
+  if (flags < 0 || fcntl(fifo.fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail_with_errno("fcntl");
+  }
+  return fifo;
+}
+
+Stream socket_holding(int type, const std::vector<std::string> &messages) {
+  SocketPair pair = make_socket_pair(type);
+  for (const std::string &message : messages) {
+    if (send(pair.other.fd, message.data(), message.size(), 0) !=
+        static_cast<ssize_t>(message.size())) {
+      fail_with_errno("send");
+    }
+  }
+  if (type == SOCK_DGRAM) {
+    const timeval timeout{2, 0};
+    if (setsockopt(pair.kept.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout,
+                   sizeof timeout) != 0) {
+      fail_with_errno("setsockopt");
+    }
+  }
+  return {std::move(pair.kept)};
+}
+
+Stream reset_socket_holding(std::string_view content) {
+  SocketPair pair = make_socket_pair(SOCK_STREAM);
+  write_all(pair.other.fd, content);
+  // A peer that closes its end with data unread resets the connection.
+  write_all(pair.kept.fd, "unread");
+  return {std::move(pair.kept)};
+}
+
+Stream terminal_holding(const std::vector<std::string> &lines) {
+  Descriptor user(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  constexpr std::size_t kNameRoom = 64;
+  std::array<char, kNameRoom> name{};
+  if (user.fd < 0 || grantpt(user.fd) != 0 || unlockpt(user.fd) != 0 ||
+      ptsname_r(user.fd, name.data(), name.size()) != 0) {
+    fail_with_errno("a pseudo-terminal (/dev/ptmx, devpts): posix_openpt");
+  }
+  Descriptor terminal(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios mode{};
+  if (terminal.fd < 0 || tcgetattr(terminal.fd, &mode) != 0) {
+    fail_with_errno(name.data());
+  }
+  mode.c_lflag |= ICANON;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  if (tcsetattr(terminal.fd, TCSANOW, &mode) != 0) {
+    fail_with_errno("tcsetattr");
+  }
+  for (const std::string &line : lines) {
+    write_all(user.fd, line);
+  }
+  return {std::move(terminal), std::move(user)};
+}
+
+Stream opened(const char *path, int flags) {
+  Stream stream{Descriptor(open(path, flags | O_CLOEXEC))};
+  if (stream.fd.fd < 0) {
+    fail_with_errno(path);
+  }
+  return stream;
+}
+
+Stream closed() { return {}; }
+
+Stream unread_pipe() {
+  Pipe pipe = make_pipe();
+  return {std::move(pipe.write)};
+}
+
+} // namespace inline5_test

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+//
+// Every kind of standard stream that the tests hand the program: files,
+// pipes, FIFOs, sockets, terminals and devices, each made holding what a case
+// gives, and the test's own end of it where that must stay open.
+
+#ifndef INLINE5_TESTS_STREAMS_HPP
+#define INLINE5_TESTS_STREAMS_HPP
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace inline5_test {
+
+// Closes `fd` if it is open, and marks it closed.
+void close_fd(int &fd);
+
+// A descriptor of the test's own, closed when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(Descriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  Descriptor &operator=(Descriptor &&other) noexcept {
+    if (this != &other) {
+      close_fd(fd);
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { close_fd(fd); }
+};
+
+// A standard stream for the program: the descriptor it gets (none for a
+// closed one), and the test's other end of it, held open while the stream
+// lives (a writer still running, a terminal's user), where there is one.
+struct Stream {
+  Descriptor fd{-1};
+  Descriptor peer{-1};
+};
+
+// Throws what failed and the system's reason; `what` says what the system
+// lacks, where that is the likely cause.
+[[noreturn]] void fail_with_errno(const std::string &what);
+
+void write_all(int fd, std::string_view bytes);
+
+// Everything that can still be read from `fd`: up to its end, or, where more
+// could still come (a terminal, a datagram socket), all that is there now.
+// Leaves `fd` non-blocking.
+std::string read_rest(int fd);
+
+// The whole of the file at `path`.
+std::string read_file(const std::string &path);
+
+// A regular file that holds `content`, open for reading at its start with
+// the further open flags `flags` (O_DIRECT, say), and already unlinked.
+Stream file_holding(std::string_view content, int flags = 0);
+
+// A regular file in the temporary folder, open for writing, and removed when
+// it goes out of scope: for a case that names the file (to a tracer, say).
+struct NamedFile {
+  std::string path;
+  Stream stream;
+  NamedFile();
+  NamedFile(const NamedFile &) = delete;
+  NamedFile &operator=(const NamedFile &) = delete;
+  NamedFile(NamedFile &&) = delete;
+  NamedFile &operator=(NamedFile &&) = delete;
+  ~NamedFile();
+};
+
+// The reading end of a pipe that holds `content` (less than the pipe's
+// capacity), its writing end closed: the end of input after `content`.
+Stream pipe_holding(std::string_view content);
+
+// The same, with the writing end held open, as by a producer that is still
+// running: no end of input.
+Stream open_pipe_holding(std::string_view content);
+
+// The same, non-blocking: a read finds nothing more and fails (EAGAIN).
+Stream nonblocking_pipe_holding(std::string_view content);
+
+// A FIFO in the temporary folder, already unlinked, that holds `content`
+// and whose writer has closed it.
+Stream fifo_holding(std::string_view content);
+
+// One end of a socket pair of `type` (SOCK_STREAM, SOCK_SEQPACKET,
+// SOCK_DGRAM) whose other end has sent each of `messages`, one message each
+// where the type keeps messages apart, and has been closed: the end of input
+// on a stream or sequenced-packet socket. A datagram socket has no end of
+// input; it gets a receive timeout of 2 s, so that a run that reads past the
+// last datagram fails with EAGAIN instead of waiting for ever.
+Stream socket_holding(int type, const std::vector<std::string> &messages);
+
+// A stream socket that holds `content`, reset by its peer: a read past
+// `content` fails (ECONNRESET).
+Stream reset_socket_holding(std::string_view content);
+
+// A pseudo-terminal in canonical mode, echo off, to which `lines` have been
+// typed; the terminal's user, its other side, stays.
+Stream terminal_holding(const std::vector<std::string> &lines);
+
+// `path` opened with `flags`: a directory, /dev/null, /dev/full.
+Stream opened(const char *path, int flags);
+
+// No descriptor at all.
+Stream closed();
+
+// The writing end of a pipe whose reading end is closed: a write raises
+// SIGPIPE, or fails with EPIPE where SIGPIPE is ignored.
+Stream unread_pipe();
+
+} // namespace inline5_test
+
+#endif
