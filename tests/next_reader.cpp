@@ -161,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {after_spaces(65532, "1 2\n"), "7 8\n"},
                    {"1 2\n"},
                    "7 8\n"},
+        // What a message holds beyond 64 KiB is dropped by the system.
+        SharedCase{"DatagramSocketDropsWhatIsBeyond64KiB",
+                   Source::DatagramSocket,
+                   {after_spaces(65536, "1 2\n"), "7 8\n"},
+                   {"7 8\n"},
+                   ""},
         // An empty message is the end of the input.
         SharedCase{"SeqPacketSocketEndsAtAnEmptyMessage",
                    Source::SeqPacketSocket,

@@ -122,6 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "inline5: read error\n"}),
     case_name<ReadFailureCase>);
 
+// A terminal set to non-blocking, its line not yet ended: the read finds
+// nothing ready.
+TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
+  const Stream input = terminal_holding({"3 4"});
+  ASSERT_EQ(fcntl(input.fd.fd, F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(run(input), (Outcome{"",
+                                 "inline5: read error: Resource temporarily "
+                                 "unavailable\n",
+                                 1}));
+}
+
 // Some file systems (NFS among them) report that a write failed only when
 // the file is closed. Debian's strace injects that failure at the close of
 // standard output alone (-P, the output file's path); the line has reached
