@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -220,16 +221,16 @@ Stream reset_socket_holding(std::string_view content) {
 
 Stream terminal_holding(const std::vector<std::string> &lines) {
   Descriptor user(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  constexpr std::size_t kNameRoom = 64;
-  std::array<char, kNameRoom> name{};
-  if (user.fd < 0 || grantpt(user.fd) != 0 || unlockpt(user.fd) != 0 ||
-      ptsname_r(user.fd, name.data(), name.size()) != 0) {
+  if (user.fd < 0 || grantpt(user.fd) != 0 || unlockpt(user.fd) != 0) {
     fail_with_errno("a pseudo-terminal (/dev/ptmx, devpts): posix_openpt");
   }
-  Descriptor terminal(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  // The terminal side, opened through the other side rather than by its
+  // name in /dev/pts, which in a chroot or container may be another's.
+  Descriptor terminal(
+      ioctl(user.fd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
   termios mode{};
   if (terminal.fd < 0 || tcgetattr(terminal.fd, &mode) != 0) {
-    fail_with_errno(name.data());
+    fail_with_errno("the terminal side of a pseudo-terminal (TIOCGPTPEER)");
   }
   mode.c_lflag |= ICANON;
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
