@@ -15,6 +15,7 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <termios.h>
 
 namespace inline5_test {
 namespace {
@@ -161,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {after_spaces(65532, "1 2\n"), "7 8\n"},
                    {"1 2\n"},
                    "7 8\n"},
+        SharedCase{"DatagramSocketLosesTheRestOfTheMessage",
+                   Source::DatagramSocket,
+                   {"1 2 lost\n", "3 4\n"},
+                   {"1 2\n"},
+                   "3 4\n"},
         // What a message holds beyond 64 KiB is dropped by the system.
         SharedCase{"DatagramSocketDropsWhatIsBeyond64KiB",
                    Source::DatagramSocket,
@@ -168,6 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"7 8\n"},
                    ""},
         // An empty message is the end of the input.
+        SharedCase{"SeqPacketSocketEndsWhenThePeerCloses",
+                   Source::SeqPacketSocket,
+                   {"1"},
+                   {"1 0\n", "0 0\n"},
+                   ""},
         SharedCase{"SeqPacketSocketEndsAtAnEmptyMessage",
                    Source::SeqPacketSocket,
                    {"1", "", "2 3\n"},
@@ -178,8 +189,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1", "", "2 3\n"},
                    {"1 0\n"},
                    "2 3\n"},
+        // A datagram socket has no end of input: a number that ends its
+        // message goes on in the next one.
+        SharedCase{"DatagramSocketNumberGoesOnInTheNextMessage",
+                   Source::DatagramSocket,
+                   {"1 2", "3\n", "4 5\n"},
+                   {"1 23\n"},
+                   "4 5\n"},
         // A terminal gives a line to each read: the rest of the line that
         // ends the pair is read with it and lost.
+        SharedCase{"TerminalWaitsForTheSecondNumberOnTheNextLine",
+                   Source::Terminal,
+                   {"-12\n", "+7\n", "3 4\n"},
+                   {"-12 7\n"},
+                   "3 4\n"},
         SharedCase{"TerminalLosesTheRestOfTheLine",
                    Source::Terminal,
                    {"1 2 rest\n", "3 4\n", "5 6\n"},
@@ -198,6 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"3 4\n"},
                    "left\n"}),
     case_name<SharedCase>);
+
+// A terminal in raw (non-canonical) mode gives each read all that has
+// arrived: the rest of it is lost with the pair.
+TEST(Inline5, RawTerminalLosesAllThatHasArrived) {
+  const Stream input = terminal_holding({});
+  termios mode{};
+  ASSERT_EQ(tcgetattr(input.fd.fd, &mode), 0);
+  cfmakeraw(&mode);
+  ASSERT_EQ(tcsetattr(input.fd.fd, TCSANOW, &mode), 0);
+  write_all(input.peer.fd, "1 2 rest\n3 4\n");
+  EXPECT_EQ(run(input), written("1 2\n"));
+  EXPECT_EQ(read_rest(input.fd.fd), "");
+}
 
 // The next datagram is left, where the rest of the socket cannot be read to
 // its end.

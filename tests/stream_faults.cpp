@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 namespace inline5_test {
 namespace {
@@ -113,6 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "inline5: read error\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberInRange",
                         nonblocking_pipe_holding, "1 99999999999",
+                        "inline5: read error: Resource temporarily "
+                        "unavailable\n"},
+        // A datagram socket's receive timeout, 2 s after the last message.
+        ReadFailureCase{"DatagramSocketTimesOut",
+                        [](std::string_view message) {
+                          return socket_holding(SOCK_DGRAM,
+                                                {std::string(message)});
+                        },
+                        "3",
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
         ReadFailureCase{"ResetSocketInThePair", reset_socket_holding, "3 4",
