@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: MIT
+#
+# Sourced by each gate of .ci/gates/: strict mode, the gate's name, a work
+# folder of its own that goes at the end, fresh clones of the checkout, and
+# the ordinary user that some checks run as. A gate checks the commit checked
+# out (HEAD), as CI does, in clones: not the working tree's changes, and not
+# the build folders of the checkout.
+set -euo pipefail
+shopt -s inherit_errexit
+
+gate=${0##*/}
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=$(mktemp -d)
+cleanup=("$work")
+trap 'rm -rf "${cleanup[@]}"' EXIT
+
+# Says why the gate fails, and ends it.
+fail() {
+  printf '%s: %s\n' "$gate" "$@" >&2
+  exit 1
+}
+
+# The gate's last line: what the tools found.
+pass() {
+  printf '%s: %s\n' "$gate" "$*"
+}
+
+# A fresh clone of the checkout in the work folder, as $1; prints its path.
+clone() {
+  git clone -q "$top" "$work/$1"
+  echo "$work/$1"
+}
+
+# Fails unless each command of $@ is on PATH.
+need() {
+  local command
+  for command; do
+    command -v "$command" >/dev/null || fail "$command is missing (bash .ci/run installs what the gates need)"
+  done
+}
+
+# The ordinary user that checks run as: whoever runs the gate, unless that is
+# root; then inline5-ci, made once for them (no sudo, no groups of note).
+ordinary_user() {
+  if ((EUID != 0)); then
+    id -un
+    return
+  fi
+  if ! id inline5-ci >/dev/null 2>&1; then
+    flock /run/lock/inline5-ci-user useradd --create-home --user-group \
+      --shell /bin/bash inline5-ci >/dev/null 2>&1 || id inline5-ci >/dev/null ||
+      fail 'cannot make the ordinary user inline5-ci (useradd)'
+  fi
+  echo inline5-ci
+}
+
+# A fresh clone of the checkout that the ordinary user owns, in a folder of
+# theirs that goes at the end; prints its path.
+user_clone() {
+  local user folder
+  user=$(ordinary_user)
+  if ((EUID != 0)); then
+    clone "$1"
+    return
+  fi
+  folder=$(runuser -u "$user" -- mktemp -d)
+  cleanup+=("$folder")
+  git clone -q "$top" "$folder/$1"
+  chown -R "$user:" "$folder/$1"
+  echo "$folder/$1"
+}
+
+# Runs the command $2... in the folder $1 as the ordinary user, in the
+# environment of a login: their HOME, the PATH, no other variable of ours.
+as_ordinary_user() {
+  local folder=$1 user
+  shift
+  user=$(ordinary_user)
+  local run=(env -i "HOME=$(getent passwd "$user" | cut -d: -f6)" "USER=$user"
+    "LOGNAME=$user" "PATH=$PATH" LANG=C.UTF-8 bash -c 'cd "$1" && shift && "$@"' bash "$folder" "$@")
+  if ((EUID != 0)); then
+    "${run[@]}"
+  else
+    runuser -u "$user" -- "${run[@]}"
+  fi
+}
