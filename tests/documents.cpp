@@ -553,7 +553,8 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
   ASSERT_NE(start, std::string::npos) << "README.md has no Contributing";
   const std::string section =
       text.substr(start, text.find("\n## ", start + 1) - start);
-  const std::string source = INLINE5_SOURCE_DIR;
+  const std::string source = INLINE5_SOURCE_DIR "/";
+  const std::string tests = INLINE5_SOURCE_DIR "/tests/";
   int named = 0;
   for (std::size_t open = section.find('`'); open != std::string::npos;
        open = section.find('`', open + 1)) {
@@ -561,7 +562,9 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
     ASSERT_NE(close, std::string::npos) << "an unclosed ` in Contributing";
     const std::string word = section.substr(open + 1, close - open - 1);
     open = close;
+    // Build folders are made by the builds, and are not in the tree.
     const bool path = word.find_first_of(" *'=") == std::string::npos &&
+                      word.rfind("build", 0) != 0 &&
                       (word.find('/') != std::string::npos ||
                        word.find(".cpp") != std::string::npos ||
                        word.find(".hpp") != std::string::npos ||
@@ -570,8 +573,10 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
       continue;
     }
     ++named;
-    EXPECT_TRUE(access((source + "/" + word).c_str(), F_OK) == 0 ||
-                access((source + "/tests/" + word).c_str(), F_OK) == 0)
+    const std::string in_source = source + word;
+    const std::string in_tests = tests + word;
+    EXPECT_TRUE(access(in_source.c_str(), F_OK) == 0 ||
+                access(in_tests.c_str(), F_OK) == 0)
         << "README.md names " << word << ", which is not there";
   }
   EXPECT_GT(named, 0) << "README.md's Contributing names no file";
@@ -601,9 +606,8 @@ std::map<std::string, int> exit_statuses() {
       } else if (!words.empty()) {
         listed[words[0]] = status;
       }
-    } else if (status >= 0 &&
-               listed.count("status " + std::to_string(status)) == 0) {
-      listed["status " + std::to_string(status)] = status;
+    } else if (status >= 0) {
+      listed.try_emplace("status " + std::to_string(status), status);
     }
   }
   return listed;
