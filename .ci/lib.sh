@@ -26,8 +26,10 @@ pass() {
 }
 
 # A fresh clone of the checkout in the work folder, as $1; prints its path.
+# Its objects are its own, not links to the checkout's, which other gates'
+# clones touch while this one is read.
 clone() {
-  git clone -q "$top" "$work/$1"
+  git clone -q --no-hardlinks "$top" "$work/$1"
   echo "$work/$1"
 }
 
@@ -65,7 +67,7 @@ user_clone() {
   fi
   folder=$(runuser -u "$user" -- mktemp -d)
   cleanup+=("$folder")
-  git clone -q "$top" "$folder/$1"
+  git clone -q --no-hardlinks "$top" "$folder/$1"
   chown -R "$user:" "$folder/$1"
   echo "$folder/$1"
 }
