@@ -14,7 +14,8 @@ work=$(mktemp -d)
 cleanup=("$work")
 trap 'rm -rf "${cleanup[@]}"' EXIT
 
-# Says why the gate fails, and ends it.
+# Ends the gate, saying why: the last argument says why, in a line of its
+# own; those before it, if any, show what was found.
 fail() {
   printf '%s: %s\n' "$gate" "$@" >&2
   exit 1

@@ -59,7 +59,10 @@ enum class Input {
   // Anything else, read in blocks: a terminal delivers a line to each read,
   // a datagram or sequenced-packet socket one whole message (the system
   // drops the part that does not fit), and a device or a descriptor that
-  // cannot be examined gives what its reads give.
+  // cannot be examined gives what its reads give. The GNU C library sets
+  // the offset of any seekable stream back when the program exits, so a
+  // block device is left as a regular file is, but a failure to set it back
+  // is not reported there.
   Blocks,
 };
 
