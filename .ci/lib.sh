@@ -17,7 +17,10 @@ trap 'rm -rf "${cleanup[@]}"' EXIT
 # Ends the gate, saying why: the last argument says why, in a line of its
 # own; those before it, if any, show what was found.
 fail() {
-  printf '%s: %s\n' "$gate" "$@" >&2
+  if (($# > 1)); then
+    printf '%s\n' "${@:1:$#-1}" >&2
+  fi
+  printf '%s: %s\n' "$gate" "${!#}" >&2
   exit 1
 }
 
