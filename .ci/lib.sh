@@ -5,8 +5,11 @@
 # the ordinary user that some checks run as. A gate checks the commit checked
 # out (HEAD), as CI does, in clones: not the working tree's changes, and not
 # the build folders of the checkout.
-set -euo pipefail
+set -euo pipefail -o errtrace
 shopt -s inherit_errexit
+# A command that fails where no check of the gate's own is waiting for it
+# still says where the gate stopped.
+trap 'printf "%s: stopped by status %d at line %d: %s\n" "${0##*/}" "$?" "$LINENO" "$BASH_COMMAND" >&2' ERR
 
 gate=${0##*/}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
