@@ -562,9 +562,10 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
     ASSERT_NE(close, std::string::npos) << "an unclosed ` in Contributing";
     const std::string word = section.substr(open + 1, close - open - 1);
     open = close;
-    // Build folders are made by the builds, and are not in the tree.
+    // Build folders are made by the builds, and ../ is outside the tree.
     const bool path = word.find_first_of(" *'=") == std::string::npos &&
                       word.rfind("build", 0) != 0 &&
+                      word.rfind("../", 0) != 0 &&
                       (word.find('/') != std::string::npos ||
                        word.find(".cpp") != std::string::npos ||
                        word.find(".hpp") != std::string::npos ||
