@@ -473,10 +473,11 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
         {"gate readme"}},
        {"`prerequisites` runs `apt-get update` and `apt-get install` only when "
         "a package is missing: as root directly, and otherwise through "
-        "`sudo`. For a user without sudo, or whom sudo refuses, it prints the "
-        "one command to run as root instead, and exits 1. It takes several "
-        "words at once",
-        {"gate prerequisites"}},
+        "`sudo`. For a user without sudo, or whom sudo refuses, it prints, "
+        "after what sudo itself says, the one command to run as root instead, "
+        "and exits 1; once root has run it, type the line again. It takes "
+        "several words at once",
+        {"gate prerequisites", "gate bare-system"}},
        {"- `build`: `g++`, `cmake`, `ninja-build`, `make` and `gzip`; - "
         "`test`: those of `build`, `libgtest-dev` (GoogleTest) and `strace`, "
         "with which the tests make a close of standard output fail; - "
@@ -493,8 +494,8 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
        {"for the tests, GoogleTest 1.10 or later and strace",
         {"gate oldest-toolchains", "gate bare-system"}},
        {"leaving `inline5_<version>_<arch>.deb` there; the second line "
-        "installs it (as root, without `sudo`), and `sudo apt-get remove "
-        "inline5` removes it again",
+        "installs it, and `sudo apt-get remove inline5` removes it again. As "
+        "root, type both without `sudo`",
         {"gate package", "gate bare-system"}},
        {"The package's dependency on the C library is worked out from the "
         "binary.",

@@ -126,6 +126,7 @@ apt-get install -y -q --no-install-recommends ninja-build" ]]
   sudo_that refuses
   run_prerequisites build
   [[ $status == 1 ]]
+  [[ ${lines[-3]} == *' is not in the sudoers file.' ]]
   [[ ${lines[-2]} == 'prerequisites: sudo could not install ninja-build; as root, run:' ]]
   [[ ${lines[-1]} == '  apt-get update && apt-get install --no-install-recommends ninja-build' ]]
   [[ $(cat "$CALLS") == 'sudo apt-get update -q' ]]
