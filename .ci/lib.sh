@@ -7,19 +7,22 @@
 # the build folders of the checkout.
 set -euo pipefail -o errtrace
 shopt -s inherit_errexit
-# A command that fails where no check of the gate's own is waiting for it
-# still says where the gate stopped.
-trap 'printf "%s: stopped by status %d at line %d: %s\n" "${0##*/}" "$?" "$LINENO" "$BASH_COMMAND" >&2' ERR
 
 gate=${0##*/}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
 cleanup=("$work")
 trap 'rm -rf "${cleanup[@]}"' EXIT
+# A command that fails where no check of the gate's own is waiting for it
+# still says where the gate stopped, unless fail has said why already (in a
+# subshell, such as a command substitution).
+trap 'stopped_by=$?; [[ -e $work/.failed ]] ||
+  printf "%s: stopped by status %d at line %d: %s\n" "$gate" "$stopped_by" "$LINENO" "$BASH_COMMAND" >&2' ERR
 
 # Ends the gate, saying why: the last argument says why, in a line of its
 # own; those before it, if any, show what was found.
 fail() {
+  : >"$work/.failed"
   if (($# > 1)); then
     printf '%s\n' "${@:1:$#-1}" >&2
   fi
@@ -38,6 +41,14 @@ pass() {
 clone() {
   git clone -q --no-hardlinks "$top" "$work/$1"
   echo "$work/$1"
+}
+
+# The line of ctest's in the log $1 that says all the tests passed, as
+# "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
+# saying that $2 did not print it.
+tests_passed() {
+  grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1" ||
+    fail "$2 did not print the tests' pass line"
 }
 
 # Fails unless each command of $@ is on PATH.
