@@ -94,19 +94,6 @@ const std::string &program() {
 
 namespace {
 
-struct Pipe {
-  Descriptor read{-1};
-  Descriptor write{-1};
-};
-
-Pipe make_pipe() {
-  std::array<int, 2> fds{};
-  if (pipe2(fds.data(), O_CLOEXEC) != 0) {
-    fail_with_errno("pipe2");
-  }
-  return {Descriptor(fds[0]), Descriptor(fds[1])};
-}
-
 // Exit statuses of the child when it could not become the program.
 constexpr int kSetupFailed = 126;
 constexpr int kExecFailed = 127;

@@ -80,6 +80,14 @@ std::string read_file(const std::string &path) {
   return read_rest(file.fd);
 }
 
+Pipe make_pipe(int flags) {
+  std::array<int, 2> fds{};
+  if (pipe2(fds.data(), O_CLOEXEC | flags) != 0) {
+    fail_with_errno("pipe2");
+  }
+  return {Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
 namespace {
 
 // A new name in the temporary folder (TMPDIR, or else /tmp), for mkostemp.
@@ -87,19 +95,6 @@ std::string temporary_template() {
   const char *dir = std::getenv("TMPDIR");
   return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
          "/inline5.XXXXXX";
-}
-
-struct Pipe {
-  Descriptor read{-1};
-  Descriptor write{-1};
-};
-
-Pipe make_pipe(int flags = 0) {
-  std::array<int, 2> fds{};
-  if (pipe2(fds.data(), O_CLOEXEC | flags) != 0) {
-    fail_with_errno("pipe2");
-  }
-  return {Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
 struct SocketPair {

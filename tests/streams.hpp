@@ -34,6 +34,14 @@ struct Descriptor {
   ~Descriptor() { close_fd(fd); }
 };
 
+// Both ends of a new pipe, closed on exec, with the further flags `flags`
+// (O_NONBLOCK, say).
+struct Pipe {
+  Descriptor read{-1};
+  Descriptor write{-1};
+};
+Pipe make_pipe(int flags = 0);
+
 // A standard stream for the program: the descriptor it gets (none for a
 // closed one), and the test's other end of it, held open while the stream
 // lives (a writer still running, a terminal's user), where there is one.
