@@ -16,6 +16,7 @@ trap 'rm -rf "${cleanup[@]}"' EXIT
 # A command that fails where no check of the gate's own is waiting for it
 # still says where the gate stopped, unless fail has said why already (in a
 # subshell, such as a command substitution).
+# shellcheck disable=SC2154 # stopped_by is set inside the trap itself
 trap 'stopped_by=$?; [[ -e $work/.failed ]] ||
   printf "%s: stopped by status %d at line %d: %s\n" "$gate" "$stopped_by" "$LINENO" "$BASH_COMMAND" >&2' ERR
 
@@ -41,6 +42,12 @@ pass() {
 clone() {
   git clone -q --no-hardlinks "$top" "$work/$1"
   echo "$work/$1"
+}
+
+# The date of the newest entry of the changelog in the current folder, in
+# date's format $1, as the build takes it.
+changelog_date() {
+  date -u -d "$(sed -n 's/^ -- [^>]*>  //p' changelog | head -n 1)" "$1"
 }
 
 # The line of ctest's in the log $1 that says all the tests passed, as
