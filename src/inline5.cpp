@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -43,49 +43,61 @@ namespace {
 // It is aligned to a page, as direct I/O (a file opened with O_DIRECT) wants
 // the buffer aligned to the device's logical block size: 512 bytes or 4 KiB.
 constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024U;
-constexpr std::size_t kDirectIoAlignment = 4096;
+constexpr off_t kDirectIoAlignment = 4096;
 alignas(kDirectIoAlignment) char input_buffer[kInputBufferSize];
 
-// What standard input is, for how it is read: whatever follows the pair
-// belongs to the next reader of standard input.
-enum class Input {
-  // A regular file: read in blocks, and its offset set back to just after
-  // the pair once the pair has been read.
-  File,
-  // A pipe, a FIFO or a stream socket: none can take back what stdio has
-  // read ahead, and a one-byte read takes one byte from it, so it is read a
-  // byte at a time, as the shell's read builtin does.
-  Stream,
-  // Anything else, read in blocks: a terminal delivers a line to each read,
-  // a datagram or sequenced-packet socket one whole message (the system
-  // drops the part that does not fit), and a device or a descriptor that
-  // cannot be examined gives what its reads give. The GNU C library sets
-  // the offset of any seekable stream back when the program exits, so a
-  // block device is left as a regular file is, but a failure to set it back
-  // is not reported there.
-  Blocks,
+// How standard input is read, so that whatever follows the pair is left to
+// the next reader of standard input.
+struct Input {
+  // A pipe, a FIFO or a stream socket can take back nothing that stdio has
+  // read ahead, and a one-byte read takes one byte of it: it is read a byte
+  // at a time, as the shell's read builtin does. Anything else is read in
+  // blocks: a terminal delivers a line to each read, a datagram or
+  // sequenced-packet socket one whole message (the system drops the part
+  // that does not fit), and a device or a descriptor that cannot be
+  // examined gives what its reads give.
+  bool bytewise = false;
+  // Whatever can seek (a regular file, a block device) has its offset set
+  // back to just after the pair once the pair has been read.
+  bool seekable = false;
+  // Direct I/O (O_DIRECT) reads only at offsets that are multiples of the
+  // device's logical block size, 512 bytes or 4 KiB: reading starts this
+  // many bytes before the offset that the input was left at, and they are
+  // dropped.
+  off_t skipped = 0;
 };
 
 Input standard_input() {
-  struct stat status {};
-  if (fstat(STDIN_FILENO, &status) != 0) {
-    return Input::Blocks;
+  Input input;
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
+  // Seeking is the test of whether the offset can be set back, whatever
+  // the kind of file.
+  const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (offset >= 0) {
+    input.seekable = true;
+    const off_t aligned = offset / kDirectIoAlignment * kDirectIoAlignment;
+    if (direct && lseek(STDIN_FILENO, aligned, SEEK_SET) == aligned) {
+      input.skipped = offset - aligned;
+    }
+    return input;
   }
-  if (S_ISREG(status.st_mode)) {
-    return Input::File;
-  }
-  if (S_ISFIFO(status.st_mode)) {
-    return Input::Stream;
-  }
-  if (!S_ISSOCK(status.st_mode)) {
-    return Input::Blocks;
+  // A pipe whose writer is in packet mode (O_DIRECT) gives a whole packet
+  // to each read and drops what does not fit. Where the reading end shows
+  // that mode too, it is read in blocks, as a message socket is. Linux sets
+  // it on the writing end alone (pipe2 with O_DIRECT), so that the reader
+  // of such a pipe cannot tell it from any other, and reads a byte at a
+  // time.
+  if (fcntl(STDIN_FILENO, F_GETPIPE_SZ) >= 0) {
+    input.bytewise = !direct;
+    return input;
   }
   int type = 0;
   socklen_t length = sizeof type;
-  const bool stream =
-      getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+  input.bytewise =
+      getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
       type == SOCK_STREAM;
-  return stream ? Input::Stream : Input::Blocks;
+  return input;
 }
 
 // Numbers are read as long long, which the GNU C library saturates at the
@@ -106,9 +118,15 @@ std::int32_t clamp_to_int32(long long value) {
 
 int main() {
   const Input input = standard_input();
-  (void)std::setvbuf(stdin, input_buffer,
-                     input == Input::Stream ? _IONBF : _IOFBF,
+  (void)std::setvbuf(stdin, input_buffer, input.bytewise ? _IONBF : _IOFBF,
                      sizeof input_buffer);
+  // The first read, from the aligned offset, fills the buffer; what stands
+  // before the offset that the input was left at is passed over in it.
+  for (off_t left = input.skipped; left > 0; --left) {
+    if (std::scanf("%*c") == EOF) {
+      break;
+    }
+  }
 
   // The numbers as read. One that the read never reaches (end of input, or
   // text that cannot begin a number) keeps its 0.
@@ -124,9 +142,11 @@ int main() {
   errno = 0;
   const int assigned = std::scanf("%lld %lld", &first_value, &second_value);
   bool failed = std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM);
-  if (!failed && input == Input::File) {
+  if (!failed && input.seekable) {
     // POSIX has flushing an input stream on a seekable file set the file's
-    // offset to the stream's position: just after the second number.
+    // offset to the stream's position: just after the second number. A
+    // failure to do so is a read error: the next reader would not start
+    // where the pair ends.
     failed = std::fflush(stdin) != 0;
   }
   if (failed) {

@@ -258,6 +258,7 @@ std::string row(const std::string &table, const std::string &name) {
       {"ReadFailures", "GiveTheSystemsReasonOrNone"},
       {"StreamFaults", "AreReportedWithStatusOneAndNoLine"},
       {"CloseOfStandardOutput", "ReportsTheSystemsReason"},
+      {"SeekBackOfStandardInput", "ReportsTheSystemsReason"},
       {"DigitRunBeyondMemory", "IsAReadErrorAndNoLine"},
       {"DigitRunWithinMemory", "IsReadAndClamped"},
       {"BlankInputUnderTightMemory", "IsZeroZeroAtEveryLimitItRunsIn"}};
@@ -304,11 +305,28 @@ TEST(Documents, ManualStatesWhatTheTestsShow) {
        {"At a terminal, a user who has entered one number and a newline is "
         "waited on for the second.",
         {row("NextReader", "TerminalWaitsForTheSecondNumberOnTheNextLine")}},
-       {"From a regular file, the file's offset is left at the character "
-        "that ended the second number, so the next reader starts with that "
-        "character.",
+       {"From a regular file, a block device or anything else that can "
+        "seek, the offset is set back to the character that ended the second "
+        "number, so the next reader starts with that character. A failure to "
+        "set it back is a read error.",
         {row("NextReader", "FileLeftAtTheCharacterEndingThePair"),
-         row("NextReader", "FileKeepsTheSignOfTheNextNumber")}},
+         row("NextReader", "FileKeepsTheSignOfTheNextNumber"),
+         row("NextReader", "BlockDeviceKeepsTheSignOfTheNextNumber"),
+         row("SeekBackOfStandardInput", "FailsWithEio")}},
+       {"Standard input opened for direct I/O (O_DIRECT) is read from offsets "
+        "that are multiples of 4 KiB",
+        {row("NextReader", "DirectIoFileKeepsTheSignOfTheNextNumber"),
+         row("NextReader", "DirectIoFileLeftBeyondTheFirstBlock"),
+         row("NextReader", "DirectIoBlockDeviceOf512ByteBlocks"),
+         row("NextReader", "DirectIoBlockDeviceOf4KiBBlocks")}},
+       {"Where the reading end is set to O_DIRECT too, the program reads one "
+        "packet at a time",
+        {row("NextReader", "PacketPipeGivesEachRunItsOwnPacket"),
+         row("NextReader", "PacketPipeLosesOnlyTheRestOfTheLastPacket")}},
+       {"Otherwise it cannot tell such a pipe from any other, since Linux sets "
+        "the mode on the writing end alone, and reads one byte at a time",
+        {row("NextReader",
+             "PacketPipeWhoseReaderCannotTellDropsThePacketsRest")}},
        {"From a pipe, a FIFO or a stream socket, the program reads one byte "
         "at a time and no further than the character that ended the second "
         "number. That character is read with the pair and is lost to the "
@@ -384,11 +402,15 @@ TEST(Documents, ManualStatesWhatTheTestsShow) {
         "unavailable whenever the program reads and nothing is ready, at the "
         "start or in the middle of a pair (such as 3 4 with the writer still "
         "open), and so does a socket with a receive timeout (SO_RCVTIMEO) "
-        "when the timeout passes; what was read of the pair is lost. Nothing "
-        "is written to standard output.",
+        "when the timeout passes; what was read of the pair is lost.",
         {row("ReadFailures", "NonBlockingPipeInThePair"),
          plain + "NonBlockingTerminalWithoutAWholeLine",
          row("ReadFailures", "DatagramSocketTimesOut")}},
+       {"Setting back the offset of an input that can seek may fail too (the "
+        "system's reason, such as Input/output error). Nothing is written to "
+        "standard output.",
+        {row("SeekBackOfStandardInput", "FailsWithEio"),
+         row("SeekBackOfStandardInput", "FailsWithEoverflow")}},
        {"The end of the input and text that is not a number are not read "
         "errors.",
         {row("ReadRules", "EmptyInput"),

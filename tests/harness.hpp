@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -79,6 +80,23 @@ struct CountedRun {
   std::uint64_t read_calls = 0;
 };
 CountedRun run_counting_reads(const Stream &input);
+
+// What a case may need of the system beyond the program itself.
+enum class Facility {
+  LoopDevices, // making a loop device, to stand for a block device
+};
+
+// Why the system lacks `facility`, naming it and the system's reason, or
+// nothing: probed once, by trying it.
+std::optional<std::string> missing(Facility facility);
+
+// Skips the current test where the system lacks `facility`, saying why.
+#define INLINE5_NEED(facility)                                                 \
+  do {                                                                         \
+    if (const auto why = ::inline5_test::missing(facility)) {                  \
+      GTEST_SKIP() << *why;                                                    \
+    }                                                                          \
+  } while (false)
 
 // The name of a case of a table: its `name`, which GoogleTest checks (a
 // letter, digit or underscore, once in the table).

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -22,13 +23,29 @@ namespace {
 
 enum class Source {
   File,
+  DirectIoFile,
+  BlockDevice,
+  DirectIoBlockDeviceOf512ByteBlocks,
+  DirectIoBlockDeviceOf4KiBBlocks,
   Pipe,
+  PacketPipe,
+  PacketPipeWhoseReaderCannotTell,
   Fifo,
   StreamSocket,
   SeqPacketSocket,
   DatagramSocket,
   Terminal
 };
+
+bool is_block_device(Source source) {
+  return source == Source::BlockDevice ||
+         source == Source::DirectIoBlockDeviceOf512ByteBlocks ||
+         source == Source::DirectIoBlockDeviceOf4KiBBlocks;
+}
+
+// The logical block sizes of the devices that direct I/O reads from.
+constexpr unsigned kSmallBlock = 512;
+constexpr unsigned kLargeBlock = 4096;
 
 // A standard input of `source` that holds `pieces`: each a message, where
 // the source keeps messages apart, or a line typed at a terminal.
@@ -40,8 +57,20 @@ Stream source_holding(Source source, const std::vector<std::string> &pieces) {
   switch (source) {
   case Source::File:
     return file_holding(bytes);
+  case Source::DirectIoFile:
+    return file_holding(bytes, O_DIRECT);
+  case Source::BlockDevice:
+    return block_device_holding(bytes, kSmallBlock, 0);
+  case Source::DirectIoBlockDeviceOf512ByteBlocks:
+    return block_device_holding(bytes, kSmallBlock, O_DIRECT);
+  case Source::DirectIoBlockDeviceOf4KiBBlocks:
+    return block_device_holding(bytes, kLargeBlock, O_DIRECT);
   case Source::Pipe:
     return pipe_holding(bytes);
+  case Source::PacketPipe:
+    return packet_pipe_holding(pieces, true);
+  case Source::PacketPipeWhoseReaderCannotTell:
+    return packet_pipe_holding(pieces, false);
   case Source::Fifo:
     return fifo_holding(bytes);
   case Source::StreamSocket:
@@ -60,10 +89,12 @@ struct SharedCase {
   const char *name;
   Source source;
   // What the standard input holds, piece by piece; each piece is one
-  // message on a datagram or sequenced-packet socket.
+  // message on a datagram or sequenced-packet socket, one packet on a
+  // packet-mode pipe.
   std::vector<std::string> input;
   std::vector<std::string_view> lines; // what each run in turn writes
   std::string_view rest;               // what the next reader then gets
+                                       // (on a device, before its padding)
 };
 
 void PrintTo(const SharedCase &tested, std::ostream *os) {
@@ -78,11 +109,22 @@ class NextReader : public testing::TestWithParam<SharedCase> {};
 
 TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
   const SharedCase &tested = GetParam();
+  if (is_block_device(tested.source)) {
+    INLINE5_NEED(Facility::LoopDevices);
+  }
   const Stream input = source_holding(tested.source, tested.input);
   for (const std::string_view line : tested.lines) {
     EXPECT_EQ(run(input), written(line));
   }
-  EXPECT_EQ(read_rest(input.fd.fd), tested.rest);
+  std::string rest(tested.rest);
+  if (is_block_device(tested.source)) {
+    std::size_t size = 0;
+    for (const std::string &piece : tested.input) {
+      size += piece.size();
+    }
+    rest.append(kDeviceSize - size, '\n');
+  }
+  EXPECT_EQ(read_rest(input.fd.fd), rest);
 }
 
 // A message of `spaces` spaces and then `pair`.
@@ -103,6 +145,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1 2-3 4 rest\n"},
                    {"1 2\n", "-3 4\n"},
                    " rest\n"},
+        // Direct I/O reads from an offset that a run left anywhere.
+        SharedCase{"DirectIoFileKeepsTheSignOfTheNextNumber",
+                   Source::DirectIoFile,
+                   {"1 2-3 4,rest\n"},
+                   {"1 2\n", "-3 4\n"},
+                   ",rest\n"},
+        SharedCase{"DirectIoFileLeftBeyondTheFirstBlock",
+                   Source::DirectIoFile,
+                   {after_spaces(5000, "1 2 3 4\n5 6\n")},
+                   {"1 2\n", "3 4\n"},
+                   "\n5 6\n"},
+        SharedCase{"BlockDeviceKeepsTheSignOfTheNextNumber",
+                   Source::BlockDevice,
+                   {"1 2-3 4,rest\n"},
+                   {"1 2\n", "-3 4\n"},
+                   ",rest\n"},
+        SharedCase{"DirectIoBlockDeviceOf512ByteBlocks",
+                   Source::DirectIoBlockDeviceOf512ByteBlocks,
+                   {after_spaces(600, "1 2-3 4,rest\n")},
+                   {"1 2\n", "-3 4\n"},
+                   ",rest\n"},
+        SharedCase{"DirectIoBlockDeviceOf4KiBBlocks",
+                   Source::DirectIoBlockDeviceOf4KiBBlocks,
+                   {after_spaces(600, "1 2-3 4,rest\n")},
+                   {"1 2\n", "-3 4\n"},
+                   ",rest\n"},
         // The character that ends the pair is read with it and lost.
         SharedCase{"PipeGivesEachRunItsOwnPair",
                    Source::Pipe,
@@ -114,6 +182,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1 2-3 4 rest\n"},
                    {"1 2\n", "3 4\n"},
                    "rest\n"},
+        // A packet-mode pipe whose reading end shows that mode is read a
+        // packet at a time, as a sequenced-packet socket is.
+        SharedCase{"PacketPipeGivesEachRunItsOwnPacket",
+                   Source::PacketPipe,
+                   {"1 2\n", "3 4\n", "5 6\n"},
+                   {"1 2\n", "3 4\n"},
+                   "5 6\n"},
+        SharedCase{"PacketPipeLosesOnlyTheRestOfTheLastPacket",
+                   Source::PacketPipe,
+                   {"12 ", "34 lost\n", "5", " 6\n", "rest\n"},
+                   {"12 34\n", "5 6\n"},
+                   "rest\n"},
+        // Where the writer alone is in packet mode, each one-byte read takes
+        // a whole packet, and the system drops the rest of it.
+        SharedCase{"PacketPipeWhoseReaderCannotTellDropsThePacketsRest",
+                   Source::PacketPipeWhoseReaderCannotTell,
+                   {"3 4\n", "5 6\n"},
+                   {"35 0\n"},
+                   ""},
         SharedCase{"FifoGivesEachRunItsOwnPair",
                    Source::Fifo,
                    {"1 2\n3 4\n5 6\n"},

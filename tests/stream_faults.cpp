@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 namespace inline5_test {
@@ -17,6 +19,8 @@ namespace {
 
 // What every case of the table gives on standard input, where it can be read.
 constexpr std::string_view kPair = "3 4\n";
+// What a file on standard input holds, the pair and more after it.
+constexpr std::string_view kFileHolding = "3 4 rest\n";
 
 Stream pair_in_a_pipe() { return pipe_holding(kPair); }
 Stream directory() { return opened("/", O_RDONLY | O_DIRECTORY); }
@@ -143,10 +147,26 @@ TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
                                  1}));
 }
 
+// A command that runs the program under Debian's strace, which makes the
+// `nth` call of `call` on the file `path` alone (-P) fail with `error`, or
+// none where `error` is null.
+std::vector<std::string> failing_at(const std::string &path, const char *call,
+                                    const char *error, int nth) {
+  std::vector<std::string> under{"strace",  "-o", "/dev/null", "-P",
+                                 path,      "-e", std::string("trace=") + call};
+  if (error != nullptr) {
+    under.push_back("-e");
+    under.push_back(std::string("inject=") + call + ":error=" + error +
+                    ":when=" + std::to_string(nth));
+  }
+  // LeakSanitizer, where the program has it, cannot run under a tracer.
+  under.insert(under.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0", "--"});
+  return under;
+}
+
 // Some file systems (NFS among them) report that a write failed only when
-// the file is closed. Debian's strace injects that failure at the close of
-// standard output alone (-P, the output file's path); the line has reached
-// the file, as the write of it succeeded.
+// the file is closed. strace injects that failure at the close of standard
+// output alone; the line has reached the file, as the write of it succeeded.
 struct CloseFailureCase {
   const char *name;
   const char *error; // injected by strace, or none
@@ -165,16 +185,9 @@ class CloseOfStandardOutput : public testing::TestWithParam<CloseFailureCase> {
 TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
   const CloseFailureCase &tested = GetParam();
   const NamedFile output;
-  Options options{.under = {"strace", "-o", "/dev/null", "-P", output.path,
-                            "-e", "trace=close"}};
-  if (tested.error != nullptr) {
-    options.under.push_back("-e");
-    options.under.push_back(std::string("inject=close:error=") + tested.error);
-  }
-  // LeakSanitizer, where the program has it, cannot run under a tracer.
-  options.under.insert(options.under.end(),
-                       {"-E", "ASAN_OPTIONS=detect_leaks=0", "--"});
-  const Outcome outcome = run(pair_in_a_pipe(), output.stream, options);
+  const Outcome outcome =
+      run(pair_in_a_pipe(), output.stream,
+          {.under = failing_at(output.path, "close", tested.error, 1)});
   EXPECT_EQ(outcome, (Outcome{"", std::string(tested.message), tested.status}));
   EXPECT_EQ(read_file(output.path), kPair);
 }
@@ -190,6 +203,50 @@ INSTANTIATE_TEST_SUITE_P(
         CloseFailureCase{"FailsWithEdquot", "EDQUOT",
                          "inline5: write error: Disk quota exceeded\n", 1}),
     case_name<CloseFailureCase>);
+
+// Standard input that can seek has its offset set back to just after the
+// pair: its first seek asks where it stands, its second sets it back. A
+// failure of that is a read error, and no line is written.
+struct SeekFailureCase {
+  const char *name;
+  const char *error; // injected by strace at the second seek, or none
+  Outcome outcome;
+};
+
+void PrintTo(const SeekFailureCase &tested, std::ostream *os) {
+  *os << tested.name << ": input a file holding " << printable(kFileHolding)
+      << ", its second seek fails with "
+      << (tested.error == nullptr ? "nothing" : tested.error);
+}
+
+class SeekBackOfStandardInput : public testing::TestWithParam<SeekFailureCase> {
+};
+
+TEST_P(SeekBackOfStandardInput, ReportsTheSystemsReason) {
+  const SeekFailureCase &tested = GetParam();
+  const NamedFile input(kFileHolding);
+  EXPECT_EQ(run(input.stream,
+                {.under = failing_at(input.path, "lseek", tested.error, 2)}),
+            tested.outcome);
+  if (tested.error == nullptr) {
+    EXPECT_EQ(lseek(input.stream.fd.fd, 0, SEEK_CUR), off_t{3});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, SeekBackOfStandardInput,
+    testing::Values(
+        SeekFailureCase{"Succeeds", nullptr, written("3 4\n")},
+        SeekFailureCase{"FailsWithEio",
+                        "EIO",
+                        {"", "inline5: read error: Input/output error\n", 1}},
+        SeekFailureCase{"FailsWithEoverflow",
+                        "EOVERFLOW",
+                        {"",
+                         "inline5: read error: Value too large for defined "
+                         "data type\n",
+                         1}}),
+    case_name<SeekFailureCase>);
 
 } // namespace
 } // namespace inline5_test

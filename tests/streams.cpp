@@ -4,10 +4,12 @@
 
 #include "streams.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,7 +53,8 @@ void write_all(int fd, std::string_view bytes) {
 
 std::string read_rest(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+  if (flags < 0 ||
+      fcntl(fd, F_SETFL, (flags | O_NONBLOCK) & ~O_DIRECT) != 0) {
     fail_with_errno("fcntl");
   }
   std::string rest;
@@ -131,10 +135,14 @@ Stream file_holding(std::string_view content, int flags) {
   return file;
 }
 
-NamedFile::NamedFile() : path(temporary_template()) {
+NamedFile::NamedFile(std::string_view content) : path(temporary_template()) {
   stream.fd.fd = mkostemp(path.data(), O_CLOEXEC);
   if (stream.fd.fd < 0) {
     fail_with_errno("a file in the temporary folder (TMPDIR): mkostemp");
+  }
+  write_all(stream.fd.fd, content);
+  if (lseek(stream.fd.fd, 0, SEEK_SET) != 0) {
+    fail_with_errno("lseek " + path);
   }
 }
 
@@ -156,6 +164,21 @@ Stream nonblocking_pipe_holding(std::string_view content) {
   Pipe pipe = make_pipe(O_NONBLOCK);
   write_all(pipe.write.fd, content);
   return {std::move(pipe.read), std::move(pipe.write)};
+}
+
+Stream packet_pipe_holding(const std::vector<std::string> &packets,
+                           bool reader_shows_it) {
+  Pipe pipe = make_pipe(O_DIRECT);
+  for (const std::string &packet : packets) {
+    if (write(pipe.write.fd, packet.data(), packet.size()) !=
+        static_cast<ssize_t>(packet.size())) {
+      fail_with_errno("write");
+    }
+  }
+  if (reader_shows_it && fcntl(pipe.read.fd, F_SETFL, O_DIRECT) != 0) {
+    fail_with_errno("fcntl");
+  }
+  return {std::move(pipe.read)};
 }
 
 Stream fifo_holding(std::string_view content) {
@@ -236,6 +259,49 @@ Stream terminal_holding(const std::vector<std::string> &lines) {
     write_all(user.fd, line);
   }
   return {std::move(terminal), std::move(user)};
+}
+
+Stream block_device_holding(std::string_view content, unsigned sector_size,
+                            int flags) {
+  std::string padded(content);
+  padded.resize(std::max(padded.size(), kDeviceSize), '\n');
+  const NamedFile backing(padded);
+  const Descriptor control(open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+  if (control.fd < 0) {
+    fail_with_errno("loop devices (/dev/loop-control)");
+  }
+  // Another process may take the free device first: then the next one.
+  constexpr int kTries = 20;
+  for (int tried = 0; tried < kTries; ++tried) {
+    const int number = ioctl(control.fd, LOOP_CTL_GET_FREE);
+    if (number < 0) {
+      fail_with_errno("a free loop device (LOOP_CTL_GET_FREE)");
+    }
+    const std::string path = "/dev/loop" + std::to_string(number);
+    Descriptor device(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (device.fd < 0) {
+      fail_with_errno(path);
+    }
+    loop_config config{};
+    config.fd = static_cast<__u32>(backing.stream.fd.fd);
+    config.block_size = sector_size;
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (ioctl(device.fd, LOOP_CONFIGURE, &config) != 0) {
+      if (errno == EBUSY) {
+        continue;
+      }
+      fail_with_errno("LOOP_CONFIGURE " + path);
+    }
+    // The device stays while either descriptor is open.
+    Stream stream{Descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)),
+                  std::move(device)};
+    if (stream.fd.fd < 0) {
+      fail_with_errno(path);
+    }
+    return stream;
+  }
+  throw std::runtime_error("no free loop device after " +
+                           std::to_string(kTries) + " tries");
 }
 
 Stream opened(const char *path, int flags) {

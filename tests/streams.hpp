@@ -7,6 +7,7 @@
 #ifndef INLINE5_TESTS_STREAMS_HPP
 #define INLINE5_TESTS_STREAMS_HPP
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,7 +59,8 @@ void write_all(int fd, std::string_view bytes);
 
 // Everything that can still be read from `fd`: up to its end, or, where more
 // could still come (a terminal, a datagram socket), all that is there now.
-// Leaves `fd` non-blocking.
+// Leaves `fd` non-blocking, and no longer for direct I/O, which could not
+// read from where a run left it.
 std::string read_rest(int fd);
 
 // The whole of the file at `path`.
@@ -68,12 +70,13 @@ std::string read_file(const std::string &path);
 // the further open flags `flags` (O_DIRECT, say), and already unlinked.
 Stream file_holding(std::string_view content, int flags = 0);
 
-// A regular file in the temporary folder, open for writing, and removed when
-// it goes out of scope: for a case that names the file (to a tracer, say).
+// A regular file in the temporary folder that holds `content`, open for
+// reading and writing at its start, and removed when it goes out of scope:
+// for a case that names the file (to a tracer, say).
 struct NamedFile {
   std::string path;
   Stream stream;
-  NamedFile();
+  explicit NamedFile(std::string_view content = {});
   NamedFile(const NamedFile &) = delete;
   NamedFile &operator=(const NamedFile &) = delete;
   NamedFile(NamedFile &&) = delete;
@@ -91,6 +94,13 @@ Stream open_pipe_holding(std::string_view content);
 
 // The same, non-blocking: a read finds nothing more and fails (EAGAIN).
 Stream nonblocking_pipe_holding(std::string_view content);
+
+// The reading end of a pipe to which `packets` have been written, each in
+// one write, by a writer in packet mode (pipe2 with O_DIRECT, which gives
+// that mode to the writing end alone), and closed. With `reader_shows_it`,
+// the reading end is set to O_DIRECT too.
+Stream packet_pipe_holding(const std::vector<std::string> &packets,
+                           bool reader_shows_it);
 
 // A FIFO in the temporary folder, already unlinked, that holds `content`
 // and whose writer has closed it.
@@ -111,6 +121,14 @@ Stream reset_socket_holding(std::string_view content);
 // A pseudo-terminal in canonical mode, echo off, to which `lines` have been
 // typed; the terminal's user, its other side, stays.
 Stream terminal_holding(const std::vector<std::string> &lines);
+
+// A loop device whose logical blocks are `sector_size` bytes, backed by a
+// file that holds `content`, padded with line feeds to kDeviceSize bytes;
+// open for reading with the further flags `flags` (O_DIRECT, say). It goes
+// once the stream is closed. Making one needs root.
+constexpr std::size_t kDeviceSize = 8192;
+Stream block_device_holding(std::string_view content, unsigned sector_size,
+                            int flags);
 
 // `path` opened with `flags`: a directory, /dev/null, /dev/full.
 Stream opened(const char *path, int flags);
