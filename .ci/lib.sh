@@ -111,3 +111,14 @@ as_ordinary_user() {
     runuser -u "$user" -- "${run[@]}"
   fi
 }
+
+# The compilers that the ELF file $1 says built it (its .comment section),
+# one a line; fails unless one of them matches the extended regular
+# expression $2.
+compiled_by() {
+  local compilers
+  compilers=$(readelf -p .comment "$1" 2>/dev/null | sed -n 's/^ *\[ *[0-9a-f]*\] *//p' | sort -u)
+  grep -q -E "$2" <<<"$compilers" ||
+    fail "$compilers" "$1 was not built by a compiler matching /$2/, but by what is above"
+  echo "$compilers" | grep -E "$2" | head -n 1
+}
