@@ -11,8 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace inline5_test {
 namespace {
@@ -152,8 +152,13 @@ TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
 // none where `error` is null.
 std::vector<std::string> failing_at(const std::string &path, const char *call,
                                     const char *error, int nth) {
-  std::vector<std::string> under{"strace",  "-o", "/dev/null", "-P",
-                                 path,      "-e", std::string("trace=") + call};
+  std::vector<std::string> under{"strace",
+                                 "-o",
+                                 "/dev/null",
+                                 "-P",
+                                 path,
+                                 "-e",
+                                 std::string("trace=") + call};
   if (error != nullptr) {
     under.push_back("-e");
     under.push_back(std::string("inject=") + call + ":error=" + error +

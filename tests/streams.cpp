@@ -53,8 +53,7 @@ void write_all(int fd, std::string_view bytes) {
 
 std::string read_rest(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 ||
-      fcntl(fd, F_SETFL, (flags | O_NONBLOCK) & ~O_DIRECT) != 0) {
+  if (flags < 0 || fcntl(fd, F_SETFL, (flags | O_NONBLOCK) & ~O_DIRECT) != 0) {
     fail_with_errno("fcntl");
   }
   std::string rest;
