@@ -43,10 +43,6 @@ bool is_block_device(Source source) {
          source == Source::DirectIoBlockDeviceOf4KiBBlocks;
 }
 
-// The logical block sizes of the devices that direct I/O reads from.
-constexpr unsigned kSmallBlock = 512;
-constexpr unsigned kLargeBlock = 4096;
-
 // A standard input of `source` that holds `pieces`: each a message, where
 // the source keeps messages apart, or a line typed at a terminal.
 Stream source_holding(Source source, const std::vector<std::string> &pieces) {
@@ -60,11 +56,11 @@ Stream source_holding(Source source, const std::vector<std::string> &pieces) {
   case Source::DirectIoFile:
     return file_holding(bytes, O_DIRECT);
   case Source::BlockDevice:
-    return block_device_holding(bytes, kSmallBlock, 0);
+    return block_device_holding(bytes, LogicalBlock::Small, 0);
   case Source::DirectIoBlockDeviceOf512ByteBlocks:
-    return block_device_holding(bytes, kSmallBlock, O_DIRECT);
+    return block_device_holding(bytes, LogicalBlock::Small, O_DIRECT);
   case Source::DirectIoBlockDeviceOf4KiBBlocks:
-    return block_device_holding(bytes, kLargeBlock, O_DIRECT);
+    return block_device_holding(bytes, LogicalBlock::Large, O_DIRECT);
   case Source::Pipe:
     return pipe_holding(bytes);
   case Source::PacketPipe:

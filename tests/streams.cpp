@@ -260,7 +260,7 @@ Stream terminal_holding(const std::vector<std::string> &lines) {
   return {std::move(terminal), std::move(user)};
 }
 
-Stream block_device_holding(std::string_view content, unsigned sector_size,
+Stream block_device_holding(std::string_view content, LogicalBlock block,
                             int flags) {
   std::string padded(content);
   padded.resize(std::max(padded.size(), kDeviceSize), '\n');
@@ -283,7 +283,7 @@ Stream block_device_holding(std::string_view content, unsigned sector_size,
     }
     loop_config config{};
     config.fd = static_cast<__u32>(backing.stream.fd.fd);
-    config.block_size = sector_size;
+    config.block_size = static_cast<unsigned>(block);
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (ioctl(device.fd, LOOP_CONFIGURE, &config) != 0) {
       if (errno == EBUSY) {

@@ -122,12 +122,15 @@ Stream reset_socket_holding(std::string_view content);
 // typed; the terminal's user, its other side, stays.
 Stream terminal_holding(const std::vector<std::string> &lines);
 
-// A loop device whose logical blocks are `sector_size` bytes, backed by a
+// The size in bytes of a device's logical blocks.
+enum class LogicalBlock : unsigned { Small = 512, Large = 4096 };
+
+// A loop device whose logical blocks are `block` bytes, backed by a
 // file that holds `content`, padded with line feeds to kDeviceSize bytes;
 // open for reading with the further flags `flags` (O_DIRECT, say). It goes
 // once the stream is closed. Making one needs root.
 constexpr std::size_t kDeviceSize = 8192;
-Stream block_device_holding(std::string_view content, unsigned sector_size,
+Stream block_device_holding(std::string_view content, LogicalBlock block,
                             int flags);
 
 // `path` opened with `flags`: a directory, /dev/null, /dev/full.
