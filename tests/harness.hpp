@@ -8,6 +8,7 @@
 #ifndef INLINE5_TESTS_HARNESS_HPP
 #define INLINE5_TESTS_HARNESS_HPP
 
+#include "facilities.hpp"
 #include "streams.hpp"
 
 #include <gtest/gtest.h>

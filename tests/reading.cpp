@@ -79,6 +79,7 @@ TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
 // byte at a time: 1 MiB of white space before the pair takes one read a
 // block more than an empty file does.
 TEST(Inline5, RegularFileIsReadInBlocks) {
+  INLINE5_NEED(Facility::ReadCounting);
   constexpr std::size_t kBlock = std::size_t{64} << 10U;
   const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
   const CountedRun empty = run_counting_reads(file_holding(""));
@@ -93,6 +94,7 @@ TEST(Inline5, RegularFileIsReadInBlocks) {
 // The pair ends the file, so the read after it starts at an offset that
 // direct I/O could not read from, were it not the end of the file.
 TEST(Inline5, FileOpenedForDirectIoIsRead) {
+  INLINE5_NEED(Facility::DirectIo);
   EXPECT_EQ(run(file_holding("-12 +7", O_DIRECT)), written("-12 7\n"));
   const std::string blank = std::string(std::size_t{70000}, '\n') + "1 2";
   EXPECT_EQ(run(file_holding(blank, O_DIRECT)), written("1 2\n"));

@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal set to non-blocking, its line not yet ended: the read finds
 // nothing ready.
 TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
+  INLINE5_NEED(Facility::PseudoTerminal);
   const Stream input = terminal_holding({"3 4"});
   ASSERT_EQ(fcntl(input.fd.fd, F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(run(input), (Outcome{"",
@@ -160,6 +161,8 @@ void PrintTo(const CloseFailureCase &tested, std::ostream *os) {
 }
 
 class CloseOfStandardOutput : public testing::TestWithParam<CloseFailureCase> {
+protected:
+  void SetUp() override { INLINE5_NEED(Facility::Strace); }
 };
 
 TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
