@@ -93,6 +93,12 @@ std::string case_name(const testing::TestParamInfo<Case> &tested) {
 // its length.
 std::string printable(std::string_view bytes);
 
+// The stream as a failing case shows the input or output it gave: its kind,
+// its flags, whether its other end is held open, and what it holds where
+// that can be seen without taking it ("a pipe holding \"3 4\\n\"", "the
+// directory /", "closed").
+std::string described(const Stream &stream);
+
 } // namespace inline5_test
 
 #endif

@@ -82,8 +82,12 @@ TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
     INLINE5_NEED(Facility::PseudoTerminal);
   }
   const Stream input = source_holding(tested.source, tested.input);
+  std::size_t runs = 0;
   for (const std::string_view line : tested.lines) {
-    EXPECT_EQ(run(input), written(line));
+    const std::string before = described(input);
+    EXPECT_EQ(run(input), written(line))
+        << "run " << ++runs << " of " << tested.lines.size() << ", on "
+        << before;
   }
   EXPECT_EQ(read_rest(input.fd.fd), tested.rest);
 }

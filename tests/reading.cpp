@@ -84,8 +84,9 @@ TEST(Inline5, RegularFileIsReadInBlocks) {
   const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
   const CountedRun empty = run_counting_reads(file_holding(""));
   const CountedRun long_one = run_counting_reads(file_holding(blank));
-  EXPECT_EQ(empty.outcome, written("0 0\n"));
-  EXPECT_EQ(long_one.outcome, written("1 2\n"));
+  EXPECT_EQ(empty.outcome, written("0 0\n")) << "the run on an empty file";
+  EXPECT_EQ(long_one.outcome, written("1 2\n"))
+      << "the run on 1 MiB of spaces and 1 2";
   EXPECT_LE(long_one.read_calls, empty.read_calls + blank.size() / kBlock + 1)
       << "reads of an empty file: " << empty.read_calls;
 }
@@ -95,9 +96,11 @@ TEST(Inline5, RegularFileIsReadInBlocks) {
 // direct I/O could not read from, were it not the end of the file.
 TEST(Inline5, FileOpenedForDirectIoIsRead) {
   INLINE5_NEED(Facility::DirectIo);
-  EXPECT_EQ(run(file_holding("-12 +7", O_DIRECT)), written("-12 7\n"));
+  EXPECT_EQ(run(file_holding("-12 +7", O_DIRECT)), written("-12 7\n"))
+      << "run 1 of 2, on -12 +7";
   const std::string blank = std::string(std::size_t{70000}, '\n') + "1 2";
-  EXPECT_EQ(run(file_holding(blank, O_DIRECT)), written("1 2\n"));
+  EXPECT_EQ(run(file_holding(blank, O_DIRECT)), written("1 2\n"))
+      << "run 2 of 2, on 70000 newlines and 1 2";
 }
 
 } // namespace

@@ -31,7 +31,10 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(kPair);
+  *os << tested.name << ": input " << described(tested.in()) << "; output "
+      << (tested.out == nullptr ? "a pipe, collected" : described(tested.out()))
+      << "; SIGPIPE "
+      << (tested.sigpipe_ignored ? "ignored" : "at its default");
 }
 
 class StreamFaults : public testing::TestWithParam<FaultCase> {};
@@ -79,7 +82,7 @@ struct ReadFailureCase {
 };
 
 void PrintTo(const ReadFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(tested.input);
+  *os << tested.name << ": input " << described(tested.source(tested.input));
 }
 
 class ReadFailures : public testing::TestWithParam<ReadFailureCase> {};
@@ -156,7 +159,8 @@ struct CloseFailureCase {
 };
 
 void PrintTo(const CloseFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(kPair) << ", close fails with "
+  *os << tested.name << ": input " << described(pair_in_a_pipe())
+      << ", close fails with "
       << (tested.error == nullptr ? "nothing" : tested.error);
 }
 
