@@ -91,11 +91,15 @@ std::string path_of(int fd) {
                  : "?";
 }
 
-// Up to 64 KiB of what the pipe `fd` holds, copied without taking it (tee),
-// or nothing where none can be copied.
+// What the pipe `fd` holds, copied without taking it (tee), or nothing
+// where none can be copied.
 std::optional<std::string> held_by_pipe(int fd) {
-  constexpr std::size_t kRoom = std::size_t{64} << 10U;
+  const int room = fcntl(fd, F_GETPIPE_SZ);
   const Pipe copy = make_pipe(O_NONBLOCK);
+  if (room < 0 || fcntl(copy.write.fd, F_SETPIPE_SZ, room) < room) {
+    return std::nullopt;
+  }
+  const auto kRoom = static_cast<std::size_t>(room);
   const ssize_t copied = tee(fd, copy.write.fd, kRoom, SPLICE_F_NONBLOCK);
   if (copied < 0) {
     return std::nullopt;
@@ -103,13 +107,22 @@ std::optional<std::string> held_by_pipe(int fd) {
   return read_rest(copy.read.fd);
 }
 
-// What the regular file `fd` holds from its offset on, up to 64 KiB.
-std::string held_by_file(int fd) {
-  constexpr std::size_t kRoom = std::size_t{64} << 10U;
-  std::string held(kRoom, '\0');
+// What the regular file `fd`, whose status is `status`, holds from its
+// offset on, read through a descriptor of its own without O_DIRECT, which
+// the read of a case's buffer may not meet; nothing where it cannot be read.
+std::optional<std::string> held_by_file(int fd, const struct stat &status) {
+  const off_t size = status.st_size;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const Descriptor own(open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string held(static_cast<std::size_t>(std::max<off_t>(size - offset, 0)),
+                   '\0');
   const ssize_t got =
-      pread(fd, held.data(), held.size(), lseek(fd, 0, SEEK_CUR));
-  held.resize(got > 0 ? static_cast<std::size_t>(got) : 0U);
+      own.fd < 0 ? -1 : pread(own.fd, held.data(), held.size(), offset);
+  if (got < 0) {
+    return std::nullopt;
+  }
+  held.resize(static_cast<std::size_t>(got));
   return held;
 }
 
@@ -127,7 +140,8 @@ std::string described_socket(int fd, std::optional<std::string> &held) {
                      : type == SOCK_DGRAM     ? "a datagram socket"
                      : type == SOCK_SEQPACKET ? "a sequenced-packet socket"
                                               : "a socket";
-  constexpr std::size_t kRoom = std::size_t{64} << 10U;
+  // More than a stream socket's buffer holds, and than any message.
+  constexpr std::size_t kRoom = std::size_t{16} << 20U;
   std::string peeked(kRoom, '\0');
   const ssize_t got =
       recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
@@ -148,8 +162,11 @@ std::string described_kind(int fd, const struct stat &status, int flags,
                            std::optional<std::string> &held) {
   const bool direct = (flags & O_DIRECT) != 0;
   if (S_ISREG(status.st_mode)) {
-    held = held_by_file(fd);
-    return direct ? "a regular file opened with O_DIRECT" : "a regular file";
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    held = held_by_file(fd, status);
+    return std::string(direct ? "a regular file opened with O_DIRECT"
+                              : "a regular file") +
+           (offset > 0 ? " at offset " + std::to_string(offset) : "");
   }
   if (S_ISDIR(status.st_mode)) {
     return "the directory " + path_of(fd);

@@ -96,11 +96,13 @@ TEST(Inline5, RegularFileIsReadInBlocks) {
 // direct I/O could not read from, were it not the end of the file.
 TEST(Inline5, FileOpenedForDirectIoIsRead) {
   INLINE5_NEED(Facility::DirectIo);
-  EXPECT_EQ(run(file_holding("-12 +7", O_DIRECT)), written("-12 7\n"))
-      << "run 1 of 2, on -12 +7";
+  const Stream pair = file_holding("-12 +7", O_DIRECT);
+  const std::string pair_shown = described(pair);
+  EXPECT_EQ(run(pair), written("-12 7\n")) << "run 1 of 2, on " << pair_shown;
   const std::string blank = std::string(std::size_t{70000}, '\n') + "1 2";
-  EXPECT_EQ(run(file_holding(blank, O_DIRECT)), written("1 2\n"))
-      << "run 2 of 2, on 70000 newlines and 1 2";
+  const Stream long_one = file_holding(blank, O_DIRECT);
+  const std::string long_shown = described(long_one);
+  EXPECT_EQ(run(long_one), written("1 2\n")) << "run 2 of 2, on " << long_shown;
 }
 
 } // namespace
