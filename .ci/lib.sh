@@ -52,10 +52,38 @@ changelog_date() {
 
 # The line of ctest's in the log $1 that says all the tests passed, as
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
-# saying that $2 did not print it.
+# saying that $2 did not print it. A test that did not run fails the gate
+# too: a case skips, with its reason, where the system lacks a facility that
+# it needs, and nothing is skipped where CI runs. The one exception: given
+# the ctest build folder $3 and a word $4, the tests skipped are exactly
+# those whose reason (in $3/Testing/Temporary/LastTest.log) names $4, and
+# the line says how many (the sanitize gate: the cases under a small
+# address-space limit cannot run under AddressSanitizer).
 tests_passed() {
-  grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1" ||
+  local passed name reason skipped=() expected=() unexpected=()
+  passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1") ||
     fail "$2 did not print the tests' pass line"
+  mapfile -t skipped < <(sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - //p' "$1")
+  if ((${#skipped[@]} > 0 && $# < 4)); then
+    fail "${skipped[@]}" "$2 skipped the ${#skipped[@]} tests above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
+  fi
+  if (($# == 4)); then
+    # Each skipped test's name and its reason, the lines after "Skipped".
+    while IFS=$'\t' read -r name reason; do
+      if [[ $reason == *"$4"* ]]; then
+        expected+=("$name")
+      else
+        unexpected+=("$name: $reason")
+      fi
+    done < <(awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+      /^\[  SKIPPED \]/ && reason != "" { print name "\t" reason; reason = ""; skipping = 0 }
+      skipping { reason = reason (reason == "" ? "" : " ") $0 }
+      /: Skipped$/ { skipping = 1 }' "$3/Testing/Temporary/LastTest.log")
+    ((${#unexpected[@]} == 0 && ${#expected[@]} == ${#skipped[@]})) ||
+      fail "${unexpected[@]}" "$2 skipped ${#skipped[@]} tests, of which ${#expected[@]} for $4; those above for another reason"
+    passed+=", ${#expected[@]} skipped for $4"
+  fi
+  echo "$passed"
 }
 
 # Fails unless each command of $@ is on PATH.

@@ -640,16 +640,26 @@ std::map<std::string, int> exit_statuses() {
 TEST(Documents, ManualGivesTheExitStatusOfEachOutcome) {
   struct Listed {
     std::string entry;
+    std::string given; // the run's streams, as a failure shows them
     Outcome outcome;
   };
+  // The run for `entry` on `input`, and on `output` where it is given.
+  const auto run_for = [](std::string entry, const Stream &input,
+                          const Stream &output = closed()) {
+    const bool collected = output.fd.fd < 0;
+    return Listed{std::move(entry),
+                  "the run on " + described(input) + ", output " +
+                      (collected ? "a pipe, collected" : described(output)),
+                  collected ? run(input) : run(input, output)};
+  };
   const std::vector<Listed> outcomes{
-      {"status 0", run("3 4\n")},
-      {"status 1", run(opened("/", O_RDONLY | O_DIRECTORY))},
-      {"inline5: read error: ", run(opened("/", O_RDONLY | O_DIRECTORY))},
-      {"inline5: read error",
-       run(nonblocking_pipe_holding("1 9223372036854775808"))},
-      {"inline5: write error: ",
-       run(pipe_holding("3 4\n"), opened("/dev/full", O_WRONLY))}};
+      run_for("status 0", pipe_holding("3 4\n")),
+      run_for("status 1", opened("/", O_RDONLY | O_DIRECTORY)),
+      run_for("inline5: read error: ", opened("/", O_RDONLY | O_DIRECTORY)),
+      run_for("inline5: read error",
+              nonblocking_pipe_holding("1 9223372036854775808")),
+      run_for("inline5: write error: ", pipe_holding("3 4\n"),
+              opened("/dev/full", O_WRONLY))};
   std::map<std::string, int> listed = exit_statuses();
   for (const Listed &tested : outcomes) {
     const auto found = listed.find(tested.entry);
@@ -658,11 +668,13 @@ TEST(Documents, ManualGivesTheExitStatusOfEachOutcome) {
       continue;
     }
     EXPECT_EQ(tested.outcome.status, found->second)
-        << "\"" << tested.entry << "\" stands under status " << found->second;
+        << "\"" << tested.entry << "\" stands under status " << found->second
+        << "; " << tested.given;
     if (tested.entry.rfind("inline5:", 0) == 0) {
       EXPECT_EQ(tested.outcome.err.rfind(tested.entry, 0), 0U)
           << "\"" << tested.entry
-          << "\" is not what it writes: " << printable(tested.outcome.err);
+          << "\" is not what it writes: " << printable(tested.outcome.err)
+          << "; " << tested.given;
     }
     listed.erase(found);
   }

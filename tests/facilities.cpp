@@ -1,42 +1,222 @@
 // SPDX-License-Identifier: MIT
 //
-// What the system gives the cases beyond the program itself, each probed
-// once, by trying the mechanism that a case needs.
+// The probes of the facilities that some cases need: each uses the facility
+// as a case would, and says what failed and the system's reason.
 
-#include "harness.hpp"
+#include "facilities.hpp"
+#include "streams.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace inline5_test {
-
 namespace {
 
-std::optional<std::string> probe_loop_devices() {
-  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-  if (control < 0) {
-    return std::string("loop devices: /dev/loop-control: ") +
-           std::strerror(errno) + " (making one needs root)";
+// How a command run alone ended: its status (128 + the signal that ended
+// it), and what it wrote on standard error.
+struct Ended {
+  int status = -1;
+  std::string err;
+};
+
+// Runs `words` (the first found on PATH) with no input and its standard
+// output thrown away, under a limit on its address space if `limit` is not
+// 0.
+Ended run_alone(const std::vector<std::string> &words, rlim_t limit = 0) {
+  std::vector<std::string> kept = words;
+  std::vector<char *> argv;
+  argv.reserve(kept.size() + 1);
+  for (std::string &word : kept) {
+    argv.push_back(word.data());
   }
-  close(control);
+  argv.push_back(nullptr);
+  Pipe err = make_pipe();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fail_with_errno("fork");
+  }
+  if (pid == 0) {
+    constexpr int kSetupFailed = 126;
+    constexpr int kExecFailed = 127;
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+        dup2(null, STDOUT_FILENO) < 0 ||
+        dup2(err.write.fd, STDERR_FILENO) < 0) {
+      _exit(kSetupFailed);
+    }
+    const rlimit limited{limit, limit};
+    if (limit != 0 && setrlimit(RLIMIT_AS, &limited) != 0) {
+      _exit(kSetupFailed);
+    }
+    execvp(argv[0], argv.data());
+    const char *why = std::strerror(errno);
+    const ssize_t said = write(STDERR_FILENO, why, std::strlen(why));
+    (void)said;
+    _exit(kExecFailed);
+  }
+  close_fd(err.write.fd);
+  Ended ended;
+  constexpr std::size_t kRoom = 512;
+  std::array<char, kRoom> buffer{};
+  ssize_t got = 0;
+  while ((got = read(err.read.fd, buffer.data(), buffer.size())) != 0) {
+    if (got > 0) {
+      ended.err.append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      fail_with_errno("read");
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      fail_with_errno("waitpid");
+    }
+  }
+  constexpr int kSignalBase = 128;
+  ended.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : kSignalBase + WTERMSIG(status);
+  return ended;
+}
+
+// `command`, run alone, and how it failed, or nothing where it ran with
+// status 0.
+std::optional<std::string> failure_of(const std::vector<std::string> &command,
+                                      rlim_t limit = 0) {
+  const Ended ended = run_alone(command, limit);
+  if (ended.status == 0) {
+    return std::nullopt;
+  }
+  std::string shown;
+  for (const std::string &word : command) {
+    shown += (shown.empty() ? "" : " ") + word;
+  }
+  std::string said = ended.err;
+  while (!said.empty() && said.back() == '\n') {
+    said.pop_back();
+  }
+  return shown + " ended with status " + std::to_string(ended.status) +
+         (said.empty() ? "" : ": " + said);
+}
+
+std::optional<std::string> probe_direct_io() {
+  const std::string what = "direct I/O (O_DIRECT) in the temporary folder " +
+                           temporary_folder() + " (TMPDIR)";
+  constexpr std::size_t kBlock = 4096;
+  try {
+    const Stream file = file_holding(std::string(kBlock, ' '), O_DIRECT);
+    void *buffer = nullptr;
+    if (posix_memalign(&buffer, kBlock, kBlock) != 0) {
+      fail_with_errno("posix_memalign");
+    }
+    const ssize_t got = pread(file.fd.fd, buffer, kBlock, 0);
+    const int error = errno;
+    std::free(buffer);
+    if (got < 0) {
+      return what + ": a read of an aligned block: " + std::strerror(error);
+    }
+  } catch (const std::system_error &error) {
+    return what + ": " + error.what();
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> probe_strace() {
+  const std::optional<std::string> failed =
+      failure_of({"strace", "-o", "/dev/null", "/bin/true"});
+  if (failed) {
+    return "strace, which traces the program (ptrace): " + *failed;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> probe_pseudo_terminal() {
+  try {
+    (void)terminal_holding({});
+  } catch (const std::system_error &error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> probe_read_counting() {
+  const std::string what = "the kernel's count of a process's read calls "
+                           "(task I/O accounting): /proc/self/io";
+  try {
+    if (read_file("/proc/self/io").find("\nsyscr: ") == std::string::npos) {
+      return what + " has no syscr line";
+    }
+  } catch (const std::system_error &error) {
+    return what + ": " + error.what();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> probe_address_space_limit() {
+  // As much as the memory cases give the program at most.
+  constexpr rlim_t kLimit = rlim_t{64} << 20U;
+  const std::optional<std::string> failed = failure_of(
+      {"/proc/self/exe", "--gtest_list_tests", "--gtest_filter=-*"}, kLimit);
+  if (failed) {
+    return "an address-space limit (RLIMIT_AS) of 64 MiB, under which a "
+           "process built as the tests are does not even start: " +
+           *failed;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> probe_loop_device() {
+  try {
+    (void)block_device_holding("", LogicalBlock::Small, 0);
+  } catch (const std::exception &error) {
+    return "a loop device, to stand for a block device (making one needs "
+           "root): " +
+           std::string(error.what());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> probe(Facility facility) {
+  switch (facility) {
+  case Facility::DirectIo:
+    return probe_direct_io();
+  case Facility::Strace:
+    return probe_strace();
+  case Facility::PseudoTerminal:
+    return probe_pseudo_terminal();
+  case Facility::ReadCounting:
+    return probe_read_counting();
+  case Facility::AddressSpaceLimit:
+    return probe_address_space_limit();
+  case Facility::LoopDevice:
+    return probe_loop_device();
+  }
+  return "a facility that no probe knows";
 }
 
 } // namespace
 
 std::optional<std::string> missing(Facility facility) {
-  switch (facility) {
-  case Facility::LoopDevices: {
-    static const std::optional<std::string> why = probe_loop_devices();
-    return why;
+  static std::map<Facility, std::optional<std::string>> probed;
+  const auto known = probed.find(facility);
+  if (known != probed.end()) {
+    return known->second;
   }
-  }
-  return "an unknown facility";
+  return probed.emplace(facility, probe(facility)).first->second;
 }
 
 } // namespace inline5_test

@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,146 @@ std::string printable(std::string_view bytes) {
   return escaped(bytes.substr(0, kEnd)) + " ... " +
          escaped(bytes.substr(bytes.size() - kEnd)) + " (" +
          std::to_string(bytes.size()) + " bytes)";
+}
+
+namespace {
+
+// The path that /proc gives the descriptor `fd`, or its kind there
+// ("pipe:[N]", "socket:[N]").
+std::string path_of(int fd) {
+  constexpr std::size_t kRoom = 4096;
+  std::array<char, kRoom> path{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t got = readlink(link.c_str(), path.data(), path.size());
+  return got > 0 ? std::string(path.data(), static_cast<std::size_t>(got))
+                 : "?";
+}
+
+// What the pipe `fd` holds, copied without taking it (tee), or nothing
+// where none can be copied.
+std::optional<std::string> held_by_pipe(int fd) {
+  const int room = fcntl(fd, F_GETPIPE_SZ);
+  const Pipe copy = make_pipe(O_NONBLOCK);
+  if (room < 0 || fcntl(copy.write.fd, F_SETPIPE_SZ, room) < room) {
+    return std::nullopt;
+  }
+  const auto kRoom = static_cast<std::size_t>(room);
+  const ssize_t copied = tee(fd, copy.write.fd, kRoom, SPLICE_F_NONBLOCK);
+  if (copied < 0) {
+    return std::nullopt;
+  }
+  return read_rest(copy.read.fd);
+}
+
+// What the regular file `fd`, whose status is `status`, holds from its
+// offset on, read through a descriptor of its own without O_DIRECT, which
+// the read of a case's buffer may not meet; nothing where it cannot be read.
+std::optional<std::string> held_by_file(int fd, const struct stat &status) {
+  const off_t size = status.st_size;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const Descriptor own(open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string held(static_cast<std::size_t>(std::max<off_t>(size - offset, 0)),
+                   '\0');
+  const ssize_t got =
+      own.fd < 0 ? -1 : pread(own.fd, held.data(), held.size(), offset);
+  if (got < 0) {
+    return std::nullopt;
+  }
+  held.resize(static_cast<std::size_t>(got));
+  return held;
+}
+
+} // namespace
+
+namespace {
+
+// A socket's kind, and all that a stream socket holds, or a message
+// socket's next message, copied without taking it.
+std::string described_socket(int fd, std::optional<std::string> &held) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  (void)getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
+  std::string kind = type == SOCK_STREAM      ? "a stream socket"
+                     : type == SOCK_DGRAM     ? "a datagram socket"
+                     : type == SOCK_SEQPACKET ? "a sequenced-packet socket"
+                                              : "a socket";
+  // More than a stream socket's buffer holds, and than any message.
+  constexpr std::size_t kRoom = std::size_t{16} << 20U;
+  std::string peeked(kRoom, '\0');
+  const ssize_t got =
+      recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (got < 0) {
+    return kind;
+  }
+  peeked.resize(static_cast<std::size_t>(got));
+  if (type != SOCK_STREAM) {
+    return kind + ", its next message " + printable(peeked);
+  }
+  held = peeked;
+  return kind;
+}
+
+// The kind of the descriptor `fd`, whose status is `status` and whose flags
+// are `flags`, and what it holds where that can be seen.
+std::string described_kind(int fd, const struct stat &status, int flags,
+                           std::optional<std::string> &held) {
+  const bool direct = (flags & O_DIRECT) != 0;
+  if (S_ISREG(status.st_mode)) {
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    held = held_by_file(fd, status);
+    return std::string(direct ? "a regular file opened with O_DIRECT"
+                              : "a regular file") +
+           (offset > 0 ? " at offset " + std::to_string(offset) : "");
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return "the directory " + path_of(fd);
+  }
+  if (S_ISFIFO(status.st_mode)) {
+    held = held_by_pipe(fd);
+    const std::string kind =
+        path_of(fd).rfind("pipe:", 0) == 0 ? "a pipe" : "a FIFO";
+    return direct ? kind + " in packet mode" : kind;
+  }
+  if (S_ISSOCK(status.st_mode)) {
+    return described_socket(fd, held);
+  }
+  if (isatty(fd) != 0) {
+    return "a terminal";
+  }
+  return (S_ISBLK(status.st_mode) ? "the block device " : "the device ") +
+         path_of(fd);
+}
+
+} // namespace
+
+std::string described(const Stream &stream) {
+  const int fd = stream.fd.fd;
+  struct stat status {};
+  if (fd < 0) {
+    return "closed";
+  }
+  if (fstat(fd, &status) != 0) {
+    return "a descriptor that fstat cannot examine";
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::optional<std::string> held;
+  std::string kind = described_kind(fd, status, flags, held);
+  if ((flags & O_ACCMODE) == O_WRONLY) {
+    kind += ", open for writing only";
+    pollfd reader{fd, POLLOUT, 0};
+    if (S_ISFIFO(status.st_mode) && poll(&reader, 1, 0) == 1 &&
+        (reader.revents & POLLERR) != 0) {
+      kind += ", its reading end closed";
+    }
+  }
+  if ((flags & O_NONBLOCK) != 0) {
+    kind += ", non-blocking";
+  }
+  if (stream.peer.fd >= 0) {
+    kind += ", its other end held open";
+  }
+  return held ? kind + ", holding " + printable(*held) : kind;
 }
 
 void PrintTo(const Outcome &outcome, std::ostream *os) {

@@ -8,6 +8,7 @@
 #ifndef INLINE5_TESTS_HARNESS_HPP
 #define INLINE5_TESTS_HARNESS_HPP
 
+#include "facilities.hpp"
 #include "streams.hpp"
 
 #include <gtest/gtest.h>
@@ -81,23 +82,6 @@ struct CountedRun {
 };
 CountedRun run_counting_reads(const Stream &input);
 
-// What a case may need of the system beyond the program itself.
-enum class Facility {
-  LoopDevices, // making a loop device, to stand for a block device
-};
-
-// Why the system lacks `facility`, naming it and the system's reason, or
-// nothing: probed once, by trying it.
-std::optional<std::string> missing(Facility facility);
-
-// Skips the current test where the system lacks `facility`, saying why.
-#define INLINE5_NEED(facility)                                                 \
-  do {                                                                         \
-    if (const auto why = ::inline5_test::missing(facility)) {                  \
-      GTEST_SKIP() << *why;                                                    \
-    }                                                                          \
-  } while (false)
-
 // The name of a case of a table: its `name`, which GoogleTest checks (a
 // letter, digit or underscore, once in the table).
 template <typename Case>
@@ -109,6 +93,12 @@ std::string case_name(const testing::TestParamInfo<Case> &tested) {
 // failing case shows its input and outcome; a long one by its two ends and
 // its length.
 std::string printable(std::string_view bytes);
+
+// The stream as a failing case shows the input or output it gave: its kind,
+// its flags, whether its other end is held open, and what it holds where
+// that can be seen without taking it ("a pipe holding \"3 4\\n\"", "the
+// directory /", "closed").
+std::string described(const Stream &stream);
 
 } // namespace inline5_test
 

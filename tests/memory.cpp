@@ -15,14 +15,6 @@
 namespace inline5_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define INLINE5_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define INLINE5_SANITIZED 1
-#endif
-#endif
-
 constexpr rlim_t kLimit = rlim_t{16} << 20U;
 
 struct MemoryCase {
@@ -39,6 +31,13 @@ void PrintTo(const MemoryCase &tested, std::ostream *os) {
       << printable(tested.after);
 }
 
+// The cases of a table whose runs are under a limit on the address space.
+template <typename Case>
+class UnderAddressSpaceLimit : public testing::TestWithParam<Case> {
+protected:
+  void SetUp() override { INLINE5_NEED(Facility::AddressSpaceLimit); }
+};
+
 // The outcome of a run on the case's input in a file, under the limit.
 Outcome run_on_digits(const MemoryCase &tested) {
   std::string input(tested.before);
@@ -47,13 +46,9 @@ Outcome run_on_digits(const MemoryCase &tested) {
   return run(file_holding(input), {.address_space = kLimit});
 }
 
-class DigitRunBeyondMemory : public testing::TestWithParam<MemoryCase> {};
+class DigitRunBeyondMemory : public UnderAddressSpaceLimit<MemoryCase> {};
 
 TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
-#ifdef INLINE5_SANITIZED
-  GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
-                  "itself before the program runs";
-#endif
   EXPECT_EQ(run_on_digits(GetParam()),
             (Outcome{"", "inline5: read error: Cannot allocate memory\n", 1}));
 }
@@ -74,13 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One character less is read: 2^23 - 1 characters, a sign included, whose
 // copy fits in 8 MiB.
-class DigitRunWithinMemory : public testing::TestWithParam<MemoryCase> {};
+class DigitRunWithinMemory : public UnderAddressSpaceLimit<MemoryCase> {};
 
 TEST_P(DigitRunWithinMemory, IsReadAndClamped) {
-#ifdef INLINE5_SANITIZED
-  GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
-                  "itself before the program runs";
-#endif
   const bool negative = GetParam().before.back() == '-';
   EXPECT_EQ(run_on_digits(GetParam()),
             written(negative ? "7 -2147483648\n" : "7 2147483647\n"));
@@ -108,7 +99,7 @@ void PrintTo(const BlankCase &tested, std::ostream *os) {
       << (tested.null_device ? "/dev/null" : printable(tested.content));
 }
 
-class BlankInputUnderTightMemory : public testing::TestWithParam<BlankCase> {
+class BlankInputUnderTightMemory : public UnderAddressSpaceLimit<BlankCase> {
 protected:
   // The outcome of one run with a fresh standard input under `limit`.
   static Outcome run_under(rlim_t limit) {
@@ -125,10 +116,6 @@ protected:
 };
 
 TEST_P(BlankInputUnderTightMemory, IsZeroZeroAtEveryLimitItRunsIn) {
-#ifdef INLINE5_SANITIZED
-  GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
-                  "itself before the program runs";
-#endif
   constexpr rlim_t kPage = 4096;
   constexpr rlim_t kEnough = rlim_t{64} << 20U;
   constexpr rlim_t kScanned = rlim_t{256} << 10U;

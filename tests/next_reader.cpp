@@ -106,11 +106,18 @@ class NextReader : public testing::TestWithParam<SharedCase> {};
 TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
   const SharedCase &tested = GetParam();
   if (is_block_device(tested.source)) {
-    INLINE5_NEED(Facility::LoopDevices);
+    INLINE5_NEED(Facility::LoopDevice);
+  }
+  if (tested.source == Source::Terminal) {
+    INLINE5_NEED(Facility::PseudoTerminal);
   }
   const Stream input = source_holding(tested.source, tested.input);
+  std::size_t runs = 0;
   for (const std::string_view line : tested.lines) {
-    EXPECT_EQ(run(input), written(line));
+    const std::string before = described(input);
+    EXPECT_EQ(run(input), written(line))
+        << "run " << ++runs << " of " << tested.lines.size() << ", on "
+        << before;
   }
   std::string rest(tested.rest);
   if (is_block_device(tested.source)) {
@@ -308,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal in raw (non-canonical) mode gives each read all that has
 // arrived: the rest of it is lost with the pair.
 TEST(Inline5, RawTerminalLosesAllThatHasArrived) {
+  INLINE5_NEED(Facility::PseudoTerminal);
   const Stream input = terminal_holding({});
   termios mode{};
   ASSERT_EQ(tcgetattr(input.fd.fd, &mode), 0);

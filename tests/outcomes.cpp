@@ -7,8 +7,12 @@
 
 #include "harness.hpp"
 
+#include <csignal>
 #include <ostream>
+#include <string>
 #include <string_view>
+
+#include <sys/resource.h>
 
 namespace inline5_test {
 namespace {
@@ -47,6 +51,114 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"OtherStandardOutput", "read -r line; echo \"$line \"",
                     false}),
     case_name<StandInCase>);
+
+// Each option of a run, as a stand-in for the program sees it: a harness
+// that ignored the option would fail the case that shows it.
+struct OptionCase {
+  const char *name;
+  const char *script; // run by /bin/sh, the program's path its $0
+  Stream (*input)();  // none: "3 4\n" through a pipe closed after it
+  Stream (*output)(); // none: collected
+  Options options;    // beyond the script that stands in
+  Outcome expected;
+};
+
+void PrintTo(const OptionCase &tested, std::ostream *os) {
+  *os << tested.name << ": " << tested.script;
+}
+
+Stream pair_held_open() { return open_pipe_holding("3 4\n"); }
+
+class OptionsOfARun : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionsOfARun, EachReachesTheProgram) {
+  const OptionCase &tested = GetParam();
+  Options options = tested.options;
+  options.under = {"/bin/sh", "-c", tested.script};
+  const Stream input = tested.input == nullptr ? closed() : tested.input();
+  const Stream output = tested.output == nullptr ? closed() : tested.output();
+  const Outcome outcome = tested.input == nullptr ? run("3 4\n", options)
+                          : tested.output == nullptr
+                              ? run(input, options)
+                              : run(input, output, options);
+  EXPECT_EQ(outcome, tested.expected);
+}
+
+constexpr rlim_t kAddressSpace = rlim_t{64} << 20U;
+
+INSTANTIATE_TEST_SUITE_P(
+    Harness, OptionsOfARun,
+    testing::Values(
+        OptionCase{"Arguments",
+                   "printf '%s|' \"$@\"",
+                   nullptr,
+                   nullptr,
+                   {.args = {"a", "b c", ""}},
+                   written("a|b c||")},
+        OptionCase{"AddressSpaceLimit",
+                   "ulimit -v",
+                   nullptr,
+                   nullptr,
+                   {.address_space = kAddressSpace},
+                   written(std::to_string(kAddressSpace >> 10U) + "\n")},
+        OptionCase{"NoAddressSpaceLimit",
+                   "ulimit -v",
+                   nullptr,
+                   nullptr,
+                   {},
+                   written("unlimited\n")},
+        // The test itself ignores SIGPIPE; the program gets what is asked.
+        OptionCase{"SigpipeIgnored",
+                   "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
+                   pair_held_open,
+                   unread_pipe,
+                   {.sigpipe_ignored = true},
+                   {"", "status 1\n", 0}},
+        OptionCase{"SigpipeAtItsDefault",
+                   "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
+                   pair_held_open,
+                   unread_pipe,
+                   {},
+                   {"", "status 141\n", 0}},
+        // The writer held open: no end of input after the pair.
+        OptionCase{"InputHeldOpenAfterTheData",
+                   "read -r line; echo \"$line\"; timeout 1 cat; echo $?",
+                   pair_held_open,
+                   nullptr,
+                   {},
+                   written("3 4\n124\n")},
+        // The text given ends the input.
+        OptionCase{"InputEndsAfterTheText",
+                   "cat; echo $?",
+                   nullptr,
+                   nullptr,
+                   {},
+                   written("3 4\n0\n")},
+        OptionCase{"StandardOutputAndErrorApart",
+                   "echo out; echo err >&2",
+                   nullptr,
+                   nullptr,
+                   {},
+                   {"out\n", "err\n", 0}},
+        OptionCase{"EndedBySignal",
+                   "kill -TERM $$",
+                   nullptr,
+                   nullptr,
+                   {},
+                   {"", "", kSignalBase + SIGTERM}}),
+    case_name<OptionCase>);
+
+// A failing case's printout names each part of an outcome by what it is,
+// and shows its bytes unmistakably.
+TEST(Harness, PrintToNamesEachPartOfAnOutcome) {
+  EXPECT_EQ(testing::PrintToString(Outcome{"1 2\n", "e\"\\\x01\xff", 3}),
+            R"({stdout "1 2\n", stderr "e\"\\\001\377", status 3})");
+  EXPECT_EQ(testing::PrintToString(written("")),
+            R"({stdout "", stderr "", status 0})");
+  const std::string long_one = std::string(40, 'a') + std::string(60, 'b');
+  EXPECT_EQ(printable(long_one), "\"" + std::string(32, 'a') + "\" ... \"" +
+                                     std::string(32, 'b') + "\" (100 bytes)");
+}
 
 } // namespace
 } // namespace inline5_test

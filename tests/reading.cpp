@@ -79,12 +79,14 @@ TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
 // byte at a time: 1 MiB of white space before the pair takes one read a
 // block more than an empty file does.
 TEST(Inline5, RegularFileIsReadInBlocks) {
+  INLINE5_NEED(Facility::ReadCounting);
   constexpr std::size_t kBlock = std::size_t{64} << 10U;
   const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
   const CountedRun empty = run_counting_reads(file_holding(""));
   const CountedRun long_one = run_counting_reads(file_holding(blank));
-  EXPECT_EQ(empty.outcome, written("0 0\n"));
-  EXPECT_EQ(long_one.outcome, written("1 2\n"));
+  EXPECT_EQ(empty.outcome, written("0 0\n")) << "the run on an empty file";
+  EXPECT_EQ(long_one.outcome, written("1 2\n"))
+      << "the run on 1 MiB of spaces and 1 2";
   EXPECT_LE(long_one.read_calls, empty.read_calls + blank.size() / kBlock + 1)
       << "reads of an empty file: " << empty.read_calls;
 }
@@ -93,9 +95,14 @@ TEST(Inline5, RegularFileIsReadInBlocks) {
 // The pair ends the file, so the read after it starts at an offset that
 // direct I/O could not read from, were it not the end of the file.
 TEST(Inline5, FileOpenedForDirectIoIsRead) {
-  EXPECT_EQ(run(file_holding("-12 +7", O_DIRECT)), written("-12 7\n"));
+  INLINE5_NEED(Facility::DirectIo);
+  const Stream pair = file_holding("-12 +7", O_DIRECT);
+  const std::string pair_shown = described(pair);
+  EXPECT_EQ(run(pair), written("-12 7\n")) << "run 1 of 2, on " << pair_shown;
   const std::string blank = std::string(std::size_t{70000}, '\n') + "1 2";
-  EXPECT_EQ(run(file_holding(blank, O_DIRECT)), written("1 2\n"));
+  const Stream long_one = file_holding(blank, O_DIRECT);
+  const std::string long_shown = described(long_one);
+  EXPECT_EQ(run(long_one), written("1 2\n")) << "run 2 of 2, on " << long_shown;
 }
 
 } // namespace

@@ -35,7 +35,10 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(kPair);
+  *os << tested.name << ": input " << described(tested.in()) << "; output "
+      << (tested.out == nullptr ? "a pipe, collected" : described(tested.out()))
+      << "; SIGPIPE "
+      << (tested.sigpipe_ignored ? "ignored" : "at its default");
 }
 
 class StreamFaults : public testing::TestWithParam<FaultCase> {};
@@ -83,7 +86,7 @@ struct ReadFailureCase {
 };
 
 void PrintTo(const ReadFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(tested.input);
+  *os << tested.name << ": input " << described(tested.source(tested.input));
 }
 
 class ReadFailures : public testing::TestWithParam<ReadFailureCase> {};
@@ -139,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal set to non-blocking, its line not yet ended: the read finds
 // nothing ready.
 TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
+  INLINE5_NEED(Facility::PseudoTerminal);
   const Stream input = terminal_holding({"3 4"});
   ASSERT_EQ(fcntl(input.fd.fd, F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(run(input), (Outcome{"",
@@ -169,6 +173,12 @@ std::vector<std::string> failing_at(const std::string &path, const char *call,
   return under;
 }
 
+// The cases that run the program under strace.
+template <typename Case> class Traced : public testing::TestWithParam<Case> {
+protected:
+  void SetUp() override { INLINE5_NEED(Facility::Strace); }
+};
+
 // Some file systems (NFS among them) report that a write failed only when
 // the file is closed. strace injects that failure at the close of standard
 // output alone; the line has reached the file, as the write of it succeeded.
@@ -180,12 +190,12 @@ struct CloseFailureCase {
 };
 
 void PrintTo(const CloseFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(kPair) << ", close fails with "
+  *os << tested.name << ": input " << described(pair_in_a_pipe())
+      << ", close fails with "
       << (tested.error == nullptr ? "nothing" : tested.error);
 }
 
-class CloseOfStandardOutput : public testing::TestWithParam<CloseFailureCase> {
-};
+class CloseOfStandardOutput : public Traced<CloseFailureCase> {};
 
 TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
   const CloseFailureCase &tested = GetParam();
@@ -219,13 +229,12 @@ struct SeekFailureCase {
 };
 
 void PrintTo(const SeekFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input a file holding " << printable(kFileHolding)
-      << ", its second seek fails with "
+  *os << tested.name << ": input a regular file holding "
+      << printable(kFileHolding) << ", its second seek fails with "
       << (tested.error == nullptr ? "nothing" : tested.error);
 }
 
-class SeekBackOfStandardInput : public testing::TestWithParam<SeekFailureCase> {
-};
+class SeekBackOfStandardInput : public Traced<SeekFailureCase> {};
 
 TEST_P(SeekBackOfStandardInput, ReportsTheSystemsReason) {
   const SeekFailureCase &tested = GetParam();

@@ -83,6 +83,11 @@ std::string read_file(const std::string &path) {
   return read_rest(file.fd);
 }
 
+std::string temporary_folder() {
+  const char *dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 Pipe make_pipe(int flags) {
   std::array<int, 2> fds{};
   if (pipe2(fds.data(), O_CLOEXEC | flags) != 0) {
@@ -93,11 +98,9 @@ Pipe make_pipe(int flags) {
 
 namespace {
 
-// A new name in the temporary folder (TMPDIR, or else /tmp), for mkostemp.
+// A new name in the temporary folder, for mkostemp.
 std::string temporary_template() {
-  const char *dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-         "/inline5.XXXXXX";
+  return temporary_folder() + "/inline5.XXXXXX";
 }
 
 struct SocketPair {

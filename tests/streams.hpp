@@ -66,6 +66,9 @@ std::string read_rest(int fd);
 // The whole of the file at `path`.
 std::string read_file(const std::string &path);
 
+// The temporary folder: TMPDIR, or else /tmp.
+std::string temporary_folder();
+
 // A regular file that holds `content`, open for reading at its start with
 // the further open flags `flags` (O_DIRECT, say), and already unlinked.
 Stream file_holding(std::string_view content, int flags = 0);

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+//
+// The facilities of the system that some cases need beyond those of any
+// Linux: a case whose facility the system lacks is skipped, with the reason,
+// instead of failing, so that a failure is always a fault. CI fails on any
+// skipped case, so that nothing is skipped where CI runs.
+
+#ifndef INLINE5_TESTS_FACILITIES_HPP
+#define INLINE5_TESTS_FACILITIES_HPP
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace inline5_test {
+
+// One value per mechanism a case may need.
+enum class Facility {
+  // Direct I/O (O_DIRECT) on a file of the temporary folder (TMPDIR): tmpfs
+  // has none before Linux 6.6.
+  DirectIo,
+  // strace, which traces the program and makes a system call of its fail:
+  // on PATH, and let trace (ptrace) here.
+  Strace,
+  // A pseudo-terminal and its terminal side (/dev/ptmx, devpts).
+  PseudoTerminal,
+  // The kernel's count of a process's read calls (/proc/PID/io, task I/O
+  // accounting).
+  ReadCounting,
+  // A process built as the tests are that runs under a small limit on its
+  // address space (RLIMIT_AS): AddressSanitizer's shadow memory needs more.
+  AddressSpaceLimit,
+  // A loop device, to stand for a block device (/dev/loop-control): making
+  // one needs root.
+  LoopDevice,
+};
+
+// Why the system lacks `facility`, naming it and the system's reason, or
+// nothing where it has it. Each facility is probed once per process, by
+// using it as a case would.
+std::optional<std::string> missing(Facility facility);
+
+} // namespace inline5_test
+
+// Skips the case, with the reason, where the system lacks `facility`.
+#define INLINE5_NEED(facility)                                                 \
+  if (const std::optional<std::string> inline5_missing =                       \
+          ::inline5_test::missing(facility);                                   \
+      !inline5_missing) {                                                      \
+  } else                                                                       \
+    GTEST_SKIP() << *inline5_missing
+
+#endif
