@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
-// The examples in the documents: every command shown in README.md and in the
-// manual page is run, and what it prints is compared with what is shown.
+// What the documents state, and what shows it. Every command shown in an
+// example of README.md or of the manual page is run, and what it prints is
+// compared with what is shown; every statement of either that no example
+// shows names, in a comment beside it, the tests or gates that do, and each
+// of those is there.
 
 #include "harness.hpp"
 
@@ -59,10 +62,29 @@ std::vector<Example> examples_in(const std::vector<std::string> &lines,
   return found;
 }
 
+// README.md's lines, those of a code block indented as its fence is (in a
+// list item) taken back by that indentation, and the fence's lines to none.
+std::vector<std::string> readme_lines() {
+  std::vector<std::string> lines = lines_of(read_file(INLINE5_README));
+  bool inside = false;
+  std::size_t indentation = 0;
+  for (std::string &line : lines) {
+    const std::size_t text = std::min(line.find_first_not_of(' '), line.size());
+    if (line.compare(text, 3, "```") == 0) {
+      inside = !inside;
+      indentation = text;
+      line.erase(0, text);
+    } else if (inside) {
+      line.erase(0, std::min(text, indentation));
+    }
+  }
+  return lines;
+}
+
 // The README's examples stand in ``` blocks, as plain text.
 std::vector<Example> readme_examples() {
   return examples_in(
-      lines_of(read_file(INLINE5_README)),
+      readme_lines(),
       [](const std::string &line, bool) { return line.rfind("```", 0) == 0; },
       [](const std::string &line) { return line; });
 }
@@ -150,94 +172,238 @@ std::vector<std::string> words_of(const std::string &arguments) {
   return words;
 }
 
-// `text` with each run of white space made one space.
-std::string folded(const std::string &text) {
-  std::string one;
-  for (const char letter : text) {
-    const bool space = letter == ' ' || letter == '\n' || letter == '\t';
-    if (!space) {
-      one += letter;
-    } else if (!one.empty() && one.back() != ' ') {
-      one += ' ';
-    }
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return {};
   }
-  return one;
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The manual as it reads: comments and requests dropped, the words of the
-// font requests kept (.B and .I with spaces between them, the alternating
-// ones such as .BR without), escapes resolved, white space folded.
-std::string manual_text() {
-  std::string text;
-  for (const std::string &line : lines_of(read_file(INLINE5_MANUAL))) {
-    if (line.empty() || line.rfind(".\\\"", 0) == 0) {
-      continue;
-    }
-    if (line[0] != '.') {
-      text += unroff(line) + " ";
-      continue;
-    }
-    const std::size_t space = line.find(' ');
-    const std::string request = line.substr(1, space - 1);
-    const std::vector<std::string> words =
-        words_of(space == std::string::npos ? "" : line.substr(space + 1));
-    const bool spaced = request == "B" || request == "I";
-    const bool alternating =
-        request.size() == 2 &&
-        request.find_first_not_of("BIR") == std::string::npos;
-    if (!spaced && !alternating) {
-      text += " ";
-      continue;
-    }
-    for (const std::string &word : words) {
-      text += unroff(word) + (spaced ? " " : "");
-    }
-    text += " ";
-  }
-  return folded(text);
-}
-
-std::string readme_text() { return folded(read_file(INLINE5_README)); }
-
-// Whether the test of the full name `name` (suite.test) is in this program.
-bool is_a_test(const std::string &name) {
-  const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
-  for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
-    const testing::TestSuite &cases = *tests.GetTestSuite(suite);
-    for (int test = 0; test < cases.total_test_count(); ++test) {
-      if (std::string(cases.name()) + "." + cases.GetTestInfo(test)->name() ==
-          name) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// A statement of a document that no example of it shows, by a phrase that
-// stands in it as written, and what shows that it holds: tests of this
-// program, by their full names, or gates of CI, as "gate NAME". A change of
-// the phrase fails here; a change of what the program does fails what shows
-// it.
+// A statement of a document: a paragraph or a list item of the README
+// outside its code blocks, a paragraph of the manual outside SEE ALSO (which
+// names other pages and states nothing). What shows it is an example (a
+// "$ " line of a code block that follows it in the README, or of an .EX
+// block in it or after it in the manual), or what a shown-by comment beside
+// it names: tests and gates, with commas between.
 struct Statement {
-  std::string_view phrase;
+  std::size_t line = 0; // where it begins, or its comment, from 1; 0: nowhere
+  std::string text;     // its first line; empty for a comment beside none
+  bool exemplified = false;
   std::vector<std::string> shown_by;
 };
 
-void expect_stated_and_shown(const std::string &text, const char *document,
-                             const std::vector<Statement> &statements) {
-  const std::string gates = std::string(INLINE5_SOURCE_DIR) + "/.ci/gates/";
+// Adds to `statement` the names of the comment `comment` if it is a shown-by
+// comment, "shown by:" and names with commas between; says whether it is.
+bool add_shown_by(std::string_view comment, Statement &statement) {
+  constexpr std::string_view kShownBy = "shown by:";
+  comment = trimmed(comment);
+  if (!comment.starts_with(kShownBy)) {
+    return false;
+  }
+  comment.remove_prefix(kShownBy.size());
+  for (std::size_t comma = 0; comma != std::string_view::npos;) {
+    comma = comment.find(',');
+    statement.shown_by.emplace_back(trimmed(comment.substr(0, comma)));
+    comment.remove_prefix(comma == std::string_view::npos ? comment.size()
+                                                          : comma + 1);
+  }
+  return true;
+}
+
+// A comment of the README, which may span lines: "<!--" to "-->".
+struct Comment {
+  std::string text; // as far as it has come, with "<!--"; empty: none begun
+  std::size_t line = 0;
+
+  // Goes on with `more`, the line numbered `number`; says whether the
+  // comment ends in it.
+  bool ends_with(std::string_view more, std::size_t number) {
+    line = text.empty() ? number : line;
+    text.append(more).append(" ");
+    return text.find("-->") != std::string::npos;
+  }
+  // What it says, between "<!--" and "-->".
+  [[nodiscard]] std::string_view inner() const {
+    return std::string_view(text).substr(4, text.find("-->") - 4);
+  }
+};
+
+constexpr std::size_t kNone = std::string::npos;
+
+// Adds what the shown-by comment `comment` names to the statement of `found`
+// at `open`, or, if there is none (kNone), as a statement of its own with no
+// text.
+void add_beside(const Comment &comment, std::vector<Statement> &found,
+                std::size_t open) {
+  Statement beside;
+  beside.line = comment.line;
+  if (add_shown_by(comment.inner(), open == kNone ? beside : found[open]) &&
+      open == kNone) {
+    found.push_back(beside);
+  }
+}
+
+// The statements of README.md. A shown-by comment stands on lines of its
+// own, in the statement or directly after it: "<!-- shown by: ... -->".
+std::vector<Statement> readme_statements() {
+  const std::vector<std::string> lines = readme_lines();
+  std::vector<Statement> found;
+  std::size_t open = kNone;   // the statement that a line goes on
+  std::size_t before = kNone; // the one that a code block follows
+  bool code = false;
+  Comment comment;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string &line = lines[at];
+    const std::string_view text = trimmed(line);
+    const bool fence = line.starts_with("```");
+    if (code) {
+      code = !fence;
+      if (before != kNone && line.starts_with("$ ")) {
+        found[before].exemplified = true;
+      }
+    } else if (!comment.text.empty() || text.starts_with("<!--")) {
+      if (comment.ends_with(text, at + 1)) {
+        add_beside(comment, found, open);
+        comment = {};
+      }
+    } else if (fence || text.empty()) {
+      code = fence;
+      open = kNone;
+    } else if (line.starts_with('#')) {
+      open = before = kNone;
+    } else if (open == kNone || text.starts_with("- ")) {
+      Statement &begun = found.emplace_back();
+      begun.line = at + 1;
+      begun.text = text;
+      open = before = found.size() - 1;
+    }
+  }
+  EXPECT_TRUE(comment.text.empty())
+      << "README.md:" << comment.line << ": a comment that does not end";
+  return found;
+}
+
+// The statements of the manual: its paragraphs, each begun by a request
+// such as .PP, .IP, .TP or .SH, with some text. An example shows the one it
+// stands in, or else the last one before it in its section (an example is
+// often a paragraph of its own, .IP and .EX). A shown-by comment is a line
+// of the paragraph: ".\" shown by: ...".
+std::vector<Statement> manual_statements() {
+  static const std::array<std::string_view, 12> kParagraphs{
+      "TH", "SH", "SS", "PP", "LP", "P", "IP", "TP", "TQ", "HP", "RS", "RE"};
+  static const std::array<std::string_view, 10> kFonts{
+      "B", "I", "BR", "BI", "IB", "IR", "RB", "RI", "SB", "SM"};
+  const auto is_one_of = [](const auto &requests, std::string_view request) {
+    return std::find(requests.begin(), requests.end(), request) !=
+           requests.end();
+  };
+  const std::vector<std::string> lines = lines_of(read_file(INLINE5_MANUAL));
+  std::vector<Statement> found(1);
+  std::size_t before = kNone; // the last one with text in the section
+  bool example = false;
+  bool see_also = false;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string &line = lines[at];
+    const std::size_t space = line.find(' ');
+    const std::string request =
+        line.starts_with('.') ? line.substr(1, space - 1) : "";
+    if (example) {
+      example = line != ".EE";
+      if (line.starts_with("$ ") && before != kNone) {
+        found[before].exemplified = true;
+      }
+    } else if (line.starts_with(".\\\"")) {
+      if (add_shown_by(line.substr(3), found.back()) &&
+          found.back().line == 0) {
+        found.back().line = at + 1;
+      }
+    } else if (request == "EX") {
+      example = true;
+    } else if (is_one_of(kParagraphs, request)) {
+      found.emplace_back();
+      if (request == "SH" || request == "SS" || request == "TH") {
+        before = kNone;
+        see_also = words_of(line.substr(space + 1)) ==
+                   std::vector<std::string>{"SEE", "ALSO"};
+      }
+    } else if (!see_also && found.back().text.empty() && !line.empty() &&
+               (request.empty() ||
+                (is_one_of(kFonts, request) && space != std::string::npos))) {
+      found.back().text = line;
+      found.back().line = at + 1;
+      before = found.size() - 1;
+    }
+  }
+  std::erase_if(found,
+                [](const Statement &statement) { return statement.line == 0; });
+  return found;
+}
+
+// What is wrong with `name`, a name of a shown-by comment, or "" if nothing:
+// "gate NAME", a file of .ci/gates/; a test of this program by its full name
+// ("Suite.Test", or "Prefix/Table.Test/Case" for a case of a table), or a
+// case by its table and its own name alone ("Table/Case"), if that names one.
+std::string wrong_with(const std::string &name) {
+  constexpr std::string_view kGate = "gate ";
+  if (name.starts_with(kGate)) {
+    const std::string gate = name.substr(kGate.size());
+    const std::string file = INLINE5_SOURCE_DIR "/.ci/gates/" + gate;
+    const bool there = !gate.empty() && gate.find('/') == std::string::npos &&
+                       access(file.c_str(), R_OK) == 0;
+    return there ? "" : "no gate of .ci/gates/ has that name";
+  }
+  const bool full = name.find('.') != std::string::npos;
+  const std::size_t slash = name.find('/');
+  if (!full && slash == std::string::npos) {
+    return "a test is Suite.Test or Table/Case, a gate gate NAME";
+  }
+  const std::string table = "/" + name.substr(0, slash);
+  const std::string tested = name.substr(slash + 1);
+  const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
+  int named = 0;
+  for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
+    const testing::TestSuite &cases = *tests.GetTestSuite(suite);
+    const std::string suite_name = std::string("/") + cases.name();
+    for (int test = 0; test < cases.total_test_count(); ++test) {
+      const std::string test_name = cases.GetTestInfo(test)->name();
+      std::string full_name = suite_name.substr(1);
+      full_name.append(".").append(test_name);
+      named += static_cast<int>(full ? full_name == name
+                                     : suite_name.ends_with(table) &&
+                                           test_name.ends_with("/" + tested));
+    }
+  }
+  if (named == 1) {
+    return "";
+  }
+  return full ? "no test of this program has that name"
+              : "it names " + std::to_string(named) + " cases, not one";
+}
+
+// Each statement of `document` is shown by an example or by what its
+// shown-by comment names, as `comment` is written in it, and each name names
+// a test or a gate that is there.
+void expect_each_shown(const std::vector<Statement> &statements,
+                       const std::string &document,
+                       const std::string &comment) {
+  ASSERT_FALSE(statements.empty()) << document << ": no statement found";
   for (const Statement &statement : statements) {
-    EXPECT_NE(text.find(statement.phrase), std::string::npos)
-        << document << " no longer says \"" << statement.phrase
-        << "\": say here what it says now, once what shows it does";
-    for (const std::string &shown_by : statement.shown_by) {
-      const bool shown =
-          shown_by.rfind("gate ", 0) == 0
-              ? access((gates + shown_by.substr(5)).c_str(), R_OK) == 0
-              : is_a_test(shown_by);
-      EXPECT_TRUE(shown) << "\"" << statement.phrase << "\" is shown by "
-                         << shown_by << ", which is not there";
+    const std::string where = document + ":" + std::to_string(statement.line);
+    if (statement.text.empty()) {
+      ADD_FAILURE() << where << ": a shown-by comment beside no statement: it "
+                    << "stands in the statement it shows or directly after it";
+    } else if (!statement.exemplified && statement.shown_by.empty()) {
+      ADD_FAILURE() << where << ": " << statement.text << "\n  is shown by no "
+                    << "example and names nothing that shows it: a run that "
+                    << "shows it is an example; else say beside it what "
+                    << "shows it, as " << comment;
+    }
+    for (const std::string &name : statement.shown_by) {
+      const std::string wrong = wrong_with(name);
+      if (!wrong.empty()) {
+        ADD_FAILURE() << where << ": shown by \"" << name << "\": " << wrong;
+      }
     }
   }
 }
@@ -250,322 +416,16 @@ TEST(Documents, ManualExamplesShowWhatTheyPrint) {
   expect_shown_as_documented(manual_examples());
 }
 
-// The test of the case `name` of the table `table` of the suite Inline5.
-std::string row(const std::string &table, const std::string &name) {
-  static const std::map<std::string, std::string> kTests{
-      {"ReadRules", "WritesThePairAsOneCanonicalLine"},
-      {"NextReader", "GetsTheInputAfterEachRunsPair"},
-      {"ReadFailures", "GiveTheSystemsReasonOrNone"},
-      {"StreamFaults", "AreReportedWithStatusOneAndNoLine"},
-      {"CloseOfStandardOutput", "ReportsTheSystemsReason"},
-      {"SeekBackOfStandardInput", "ReportsTheSystemsReason"},
-      {"DigitRunBeyondMemory", "IsAReadErrorAndNoLine"},
-      {"DigitRunWithinMemory", "IsReadAndClamped"},
-      {"BlankInputUnderTightMemory", "IsZeroZeroAtEveryLimitItRunsIn"}};
-  return "Inline5/" + table + "." + kTests.at(table) + "/" + name;
-}
-
 TEST(Documents, ManualStatesWhatTheTestsShow) {
-  const std::string plain = "Inline5.";
-  expect_stated_and_shown(
-      manual_text(), "the manual page",
-      {{"in the order read, as one line: the first integer, one space, the "
-        "second integer and a line feed",
-        {row("ReadRules", "Plain")}},
-       {"a minus sign before a negative value, no sign before zero or a "
-        "positive value, and no leading zeros or padding",
-        {row("ReadRules", "NegativeZero"),
-         row("ReadRules", "LeadingZerosAndPlusVanish")}},
-       {"No carriage return, prompt or other text is ever written.",
-        {row("ReadRules", "CarriageReturnAfterPairNotCopied")}},
-       {"White space of any kind and amount (space, horizontal tab, line feed, "
-        "vertical tab, form feed, carriage return) may stand before each "
-        "number, so the two numbers may stand on different lines.",
-        {row("ReadRules", "AnyAmountOfWhiteSpace"),
-         row("ReadRules", "VerticalTabFormFeedCarriageReturn"),
-         row("ReadRules", "NumbersOnSeparateLines")}},
-       {"A number is an optional + or - sign followed by one or more ASCII "
-        "digits, read in base 10.",
-        {row("ReadRules", "SignWithoutDigit"),
-         row("ReadRules", "LeadingZerosAndPlusVanish")}},
-       {"there is no octal or hexadecimal reading, so 010 is ten and 0x1F is "
-        "the number 0 followed by the text x1F.",
-        {row("ReadRules", "LeadingZerosAndPlusVanish"),
-         row("ReadRules", "HexPrefixReadsAsZero")}},
-       {"A number ends at the first character that is not a digit.",
-        {row("ReadRules", "LetterEndsFirstNumber")}},
-       {"No white space is needed before a second number that begins with a "
-        "sign: 5-6 is the pair 5 and -6.",
-        {row("ReadRules", "MinusBeginsSecondNumber"),
-         row("ReadRules", "PlusBeginsSecondNumber")}},
-       {"The program waits until the character that ends the second number "
-        "has arrived, or the end of the input; then it writes the line and "
-        "ends, without waiting for anything further.",
-        {plain + "EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput"}},
-       {"At a terminal, a user who has entered one number and a newline is "
-        "waited on for the second.",
-        {row("NextReader", "TerminalWaitsForTheSecondNumberOnTheNextLine")}},
-       {"From a regular file, a block device or anything else that can "
-        "seek, the offset is set back to the character that ended the second "
-        "number, so the next reader starts with that character. A failure to "
-        "set it back is a read error.",
-        {row("NextReader", "FileLeftAtTheCharacterEndingThePair"),
-         row("NextReader", "FileKeepsTheSignOfTheNextNumber"),
-         row("NextReader", "BlockDeviceKeepsTheSignOfTheNextNumber"),
-         row("SeekBackOfStandardInput", "FailsWithEio")}},
-       {"Standard input opened for direct I/O (O_DIRECT) is read from offsets "
-        "that are multiples of 4 KiB",
-        {row("NextReader", "DirectIoFileKeepsTheSignOfTheNextNumber"),
-         row("NextReader", "DirectIoFileLeftBeyondTheFirstBlock"),
-         row("NextReader", "DirectIoBlockDeviceOf512ByteBlocks"),
-         row("NextReader", "DirectIoBlockDeviceOf4KiBBlocks")}},
-       {"Where the reading end is set to O_DIRECT too, the program reads one "
-        "packet at a time",
-        {row("NextReader", "PacketPipeGivesEachRunItsOwnPacket"),
-         row("NextReader", "PacketPipeLosesOnlyTheRestOfTheLastPacket")}},
-       {"Otherwise it cannot tell such a pipe from any other, since Linux sets "
-        "the mode on the writing end alone, and reads one byte at a time",
-        {row("NextReader",
-             "PacketPipeWhoseReaderCannotTellDropsThePacketsRest")}},
-       {"From a pipe, a FIFO or a stream socket, the program reads one byte "
-        "at a time and no further than the character that ended the second "
-        "number. That character is read with the pair and is lost to the "
-        "next reader, which starts just after it: a sign directly after the "
-        "second number, as in 1 2-3 4, is lost with it.",
-        {row("NextReader", "PipeGivesEachRunItsOwnPair"),
-         row("NextReader", "FifoGivesEachRunItsOwnPair"),
-         row("NextReader", "StreamSocketGivesEachRunItsOwnPair"),
-         row("NextReader", "PipeLosesTheSignOfTheNextNumber")}},
-       {"From a datagram or sequenced-packet socket, the program reads one "
-        "message at a time, each into a buffer of 64 KiB; the part of a "
-        "message beyond that is dropped by the system.",
-        {row("NextReader", "SeqPacketSocketReadsAMessageOf64KiBWhole"),
-         row("NextReader", "DatagramSocketReadsAMessageOf64KiBWhole"),
-         row("NextReader", "DatagramSocketDropsWhatIsBeyond64KiB"),
-         plain + "DatagramSocketIsReadAMessageAtATime"}},
-       {"The pair may span messages. The rest of the message that holds the "
-        "character ending the second number is read with it and lost; the "
-        "messages after it are left.",
-        {row("NextReader", "SeqPacketSocketLosesOnlyTheRestOfTheLastMessage"),
-         row("NextReader", "SeqPacketSocketGivesEachRunItsOwnMessage")}},
-       {"An empty message is the end of the input, and so is, on a "
-        "sequenced-packet socket, the peer's closing it: datagrams 1, an "
-        "empty one and 2 3 give 1 0 and leave 2 3 for the next reader.",
-        {row("NextReader", "SeqPacketSocketEndsAtAnEmptyMessage"),
-         row("NextReader", "DatagramSocketEndsAtAnEmptyMessage"),
-         row("NextReader", "SeqPacketSocketEndsWhenThePeerCloses")}},
-       {"A datagram socket has no other end of input, so a second number "
-        "that ends its message without a character after it waits for the "
-        "next message.",
-        {row("NextReader", "DatagramSocketNumberGoesOnInTheNextMessage")}},
-       {"From a terminal in its usual (canonical) mode, the rest of the line "
-        "that holds the second number is read with it and is lost; the lines "
-        "after it are left.",
-        {row("NextReader", "TerminalLosesTheRestOfTheLine")}},
-       {"When the second number is ended by the end-of-file character "
-        "(usually Control-D) instead of a newline, the program waits for the "
-        "next line and reads it whole, or for a second end-of-file "
-        "character.",
-        {row("NextReader", "TerminalReadsTheLineAfterEndOfFileWhole"),
-         row("NextReader", "TerminalEndsAtASecondEndOfFile")}},
-       {"In non-canonical (raw) mode, all that has arrived when the program "
-        "reads is read, up to 64 KiB, and lost.",
-        {plain + "RawTerminalLosesAllThatHasArrived"}},
-       {"the C library keeps a copy of all of its characters (its sign and "
-        "its digits, leading zeros included)",
-        {row("DigitRunBeyondMemory", "LeadingZeros"),
-         row("DigitRunWithinMemory", "SignedSecondNumberEndsTheInput")}},
-       {"A number longer than the memory that the process may allocate is a "
-        "read error.",
-        {row("DigitRunBeyondMemory", "FirstNumber"),
-         row("DigitRunBeyondMemory", "SecondNumber")}},
-       {"under a limit of 16 MiB, a number of 8388607 characters (2^23 - 1, a "
-        "sign included) is read, and one of 8388608 is not.",
-        {row("DigitRunWithinMemory", "SecondNumberEndsTheInput"),
-         row("DigitRunWithinMemory", "SignedSecondNumberEndsTheInput"),
-         row("DigitRunBeyondMemory", "SecondNumberEndsTheInput"),
-         row("DigitRunBeyondMemory", "SignedSecondNumberEndsTheInput")}},
-       {"Empty input, or white space alone, needs no memory beyond the "
-        "program's own, however tight the limit.",
-        {row("BlankInputUnderTightMemory", "NullDevice"),
-         row("BlankInputUnderTightMemory", "EmptyFile"),
-         row("BlankInputUnderTightMemory", "WhiteSpaceFile")}},
-       {"Arguments on the command line are ignored.",
-        {plain + "ArgumentsChangeNothing"}},
-       {"it is a directory or is closed (Is a directory, Bad file "
-        "descriptor), or a number was longer than the memory the process may "
-        "allocate (Cannot allocate memory).",
-        {row("StreamFaults", "StdinIsDirectory"),
-         row("StreamFaults", "StdinClosed"),
-         row("DigitRunBeyondMemory", "FirstNumber")}},
-       {"Standard input set to non-blocking gives Resource temporarily "
-        "unavailable whenever the program reads and nothing is ready, at the "
-        "start or in the middle of a pair (such as 3 4 with the writer still "
-        "open), and so does a socket with a receive timeout (SO_RCVTIMEO) "
-        "when the timeout passes; what was read of the pair is lost.",
-        {row("ReadFailures", "NonBlockingPipeInThePair"),
-         plain + "NonBlockingTerminalWithoutAWholeLine",
-         row("ReadFailures", "DatagramSocketTimesOut")}},
-       {"Setting back the offset of an input that can seek may fail too (the "
-        "system's reason, such as Input/output error). Nothing is written to "
-        "standard output.",
-        {row("SeekBackOfStandardInput", "FailsWithEio"),
-         row("SeekBackOfStandardInput", "FailsWithEoverflow")}},
-       {"The end of the input and text that is not a number are not read "
-        "errors.",
-        {row("ReadRules", "EmptyInput"),
-         row("ReadRules", "LetterEndsFirstNumber")}},
-       {"The same, with no reason: the read that failed was the one just "
-        "after the digits of the second number, and that number lies beyond "
-        "the range of -9223372036854775808 to 9223372036854775807.",
-        {row("ReadFailures", "NonBlockingPipeAfterSecondNumberBeyondLongLong"),
-         row("ReadFailures", "NonBlockingPipeAfterSecondNumberBelowLongLong"),
-         row("ReadFailures", "NonBlockingPipeAfterSecondNumberInRange"),
-         row("ReadFailures", "NonBlockingPipeAfterFirstNumberBeyondLongLong"),
-         row("ReadFailures", "ResetSocketAfterSecondNumberBeyondLongLong")}},
-       {"The line could not be written, or standard output could not be "
-        "closed: a full device, a closed standard output, a broken pipe while "
-        "SIGPIPE is ignored, or a file system that reports a failed write "
-        "only when the file is closed, such as NFS.",
-        {row("StreamFaults", "StdoutOnFullDevice"),
-         row("StreamFaults", "StdoutClosed"),
-         row("StreamFaults", "StdoutBrokenPipeWithSigpipeIgnored"),
-         row("CloseOfStandardOutput", "FailsWithEio")}},
-       {"With SIGPIPE at its default, writing to a pipe that nobody reads "
-        "ends the program by that signal",
-        {plain + "BrokenPipeEndsItBySigpipe"}},
-       {"A number that is not there is written as 0. When the input ends "
-        "before a number, or holds text that cannot begin one (a letter, a "
-        "comma, a sign not followed by a digit), the numbers read so far are "
-        "written and each missing one is 0; the exit status is still 0. Thus "
-        "3,4 gives 3 0, and 0x1F 3, +-5 6, empty input and white space alone "
-        "give 0 0.",
-        {row("ReadRules", "InputEndsAfterFirstNumber"),
-         row("ReadRules", "LetterEndsFirstNumber"),
-         row("ReadRules", "CommaIsNoSeparator"),
-         row("ReadRules", "HexPrefixReadsAsZero"),
-         row("ReadRules", "SignWithoutDigit"), row("ReadRules", "EmptyInput"),
-         row("ReadRules", "WhiteSpaceOnly")}},
-       {"The integers are 32-bit signed values. A number outside the range "
-        "-2147483648 to 2147483647 is written as the nearest of those limits, "
-        "in either position, and reading goes on to the second number as "
-        "usual.",
-        {row("ReadRules", "Int32Limits"),
-         row("ReadRules", "JustOutOfRangeClampsToLimits"),
-         row("ReadRules", "TwoToThe32Clamps"),
-         row("ReadRules", "FarBelowRangeClamps"),
-         row("ReadRules", "BeyondLongLongClamps")}},
-       {"It keeps 007, +4 and numbers of any size as written, and the shell's "
-        "arithmetic then reads a leading 0 as octal",
-        {"Documents.ReadmeExamplesShowWhatTheyPrint"}}});
+  expect_each_shown(manual_statements(), "man/inline5.1.in",
+                    ".\\\" shown by: Inline5.ArgumentsChangeNothing, "
+                    "ReadRules/Plain, gate manual");
 }
 
 TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
-  expect_stated_and_shown(
-      readme_text(), "README.md",
-      {{"A number is an optional sign and decimal digits, nothing else.",
-        {row("ReadRules", "SignWithoutDigit"),
-         row("ReadRules", "HexPrefixReadsAsZero"),
-         row("ReadRules", "CommaIsNoSeparator")}},
-       {"A number that is not there is written as 0, and one beyond the "
-        "32-bit range as the nearest limit.",
-        {row("ReadRules", "EmptyInput"),
-         row("ReadRules", "JustOutOfRangeClampsToLimits")}},
-       {"A failed read or write is reported on standard error, with exit "
-        "status 1",
-        {row("StreamFaults", "StdinIsDirectory"),
-         row("StreamFaults", "StdoutOnFullDevice")}},
-       {"From a regular file, the next reader starts with the character that "
-        "ends the pair; through a pipe, that character is lost with the pair",
-        {row("NextReader", "FileKeepsTheSignOfTheNextNumber"),
-         row("NextReader", "PipeLosesTheSignOfTheNextNumber")}},
-       {"From a terminal, a datagram or a sequenced-packet socket, the rest of "
-        "the line or message that ends the pair is lost with it.",
-        {row("NextReader", "TerminalLosesTheRestOfTheLine"),
-         row("NextReader", "DatagramSocketLosesTheRestOfTheMessage"),
-         row("NextReader", "SeqPacketSocketLosesOnlyTheRestOfTheLastMessage")}},
-       {"after a build, `man -l build/inline5.1`", {"gate manual"}},
-       {"It keeps `007`, `+4` and numbers of any size as written, and the "
-        "shell's arithmetic then takes a leading 0 for octal",
-        {"Documents.ReadmeExamplesShowWhatTheyPrint"}},
-       {"its last line is `7 4`", {"gate readme", "gate bare-system"}},
-       {"builds the program and its tests in `build-test/` and runs the tests, "
-        "which end with `100% tests passed, 0 tests failed out of` their "
-        "number",
-        {"gate readme"}},
-       {"`prerequisites` runs `apt-get update` and `apt-get install` only when "
-        "a package is missing: as root directly, and otherwise through "
-        "`sudo`. For a user without sudo, or whom sudo refuses, it prints, "
-        "after what sudo itself says, the one command to run as root instead, "
-        "and exits 1; once root has run it, type the line again. It takes "
-        "several words at once",
-        {"gate prerequisites", "gate bare-system"}},
-       {"- `build`: `g++`, `cmake`, `ninja-build`, `make` and `gzip`; - "
-        "`test`: those of `build`, `libgtest-dev` (GoogleTest) and `strace`, "
-        "with which the tests make a close of standard output fail; - "
-        "`package`: those of `build`, `dpkg-dev`, `file` and `binutils`, "
-        "which CPack uses to make the .deb.",
-        {"gate prerequisites", "gate bare-system"}},
-       {"a build against another C library, such as musl, stops with a "
-        "message that says so",
-        {"gate musl"}},
-       {"a C++20 compiler (GCC 11 or clang 13 and later), CMake 3.20 or later "
-        "(3.25 or later for the presets and workflows above), Ninja, which "
-        "the presets build with on every processor",
-        {"gate oldest-toolchains", "gate cmake-3.20", "gate presets"}},
-       {"for the tests, GoogleTest 1.10 or later and strace",
-        {"gate oldest-toolchains", "gate bare-system"}},
-       {"leaving `inline5_<version>_<arch>.deb` there; the second line "
-        "installs it, and `sudo apt-get remove inline5` removes it again. As "
-        "root, type both without `sudo`",
-        {"gate package", "gate bare-system"}},
-       {"The package's dependency on the C library is worked out from the "
-        "binary.",
-        {"gate package"}},
-       {"sets their own with `-DINLINE5_MAINTAINER=\"Name <address>\"` when "
-        "configuring",
-        {"gate build-options"}},
-       {"the package is the same to the byte whoever builds it, wherever and "
-        "whenever, and whatever the umask: its dates are those of the newest "
-        "entry in `changelog`, unless `SOURCE_DATE_EPOCH` gives others",
-        {"gate reproducible", "gate source-package", "gate package"}},
-       {"`cmake --build build --target source-package` writes "
-        "`build/inline5-<version>.tar.gz` (it needs git, and says so where "
-        "git is missing)",
-        {"gate source-package"}},
-       {"`cmake --install build --prefix DIR` installs `DIR/bin/inline5`, "
-        "`DIR/share/man/man1/inline5.1.gz`, and the copyright file and "
-        "changelog in `DIR/share/doc/inline5/` (the default prefix is "
-        "`/usr/local`). Whatever the umask, the folders it makes are 0755, "
-        "its files 0644 and the program 0755; folders that are there already "
-        "are left as they are.",
-        {"gate build-options"}},
-       {"`-DBUILD_TESTING=OFF` builds the program without its tests and "
-        "without GoogleTest",
-        {"gate build-options"}},
-       {"Each build has a folder of its own, so that none gets in another's "
-        "way, whatever order they are made in",
-        {"gate readme"}},
-       {"Hardening is on unless `-DINLINE5_HARDENING=OFF`: PIE, the stack "
-        "protector (`-fstack-protector-strong`), stack clash protection, "
-        "`_FORTIFY_SOURCE=2` in optimised builds where the flags set no "
-        "level, and full RELRO with immediate binding.",
-        {"gate hardening", "gate distribution"}},
-       {"Every build has large-file support (`_FILE_OFFSET_BITS=64`), also a "
-        "32-bit one.",
-        {"gate build-options"}},
-       {"`hardening-check` therefore reports \"Control flow integrity: no\" "
-        "and exits 1 unless it is given `--nocfprotection`",
-        {"gate hardening"}},
-       {"`inline5` costs at most 8.3 % more instructions than a program that "
-        "reads and writes the pair with one `scanf` and one `printf` and "
-        "checks nothing, and needs no shared library but the C library, "
-        "whichever compiler builds it",
-        {"gate bench"}},
-       {"The oldest toolchains that build and pass the tests are CMake 3.20 "
-        "(for a build without the presets), GCC 11, clang 13 and GoogleTest "
-        "1.10.",
-        {"gate cmake-3.20", "gate oldest-toolchains"}}});
+  expect_each_shown(readme_statements(), "README.md",
+                    "<!-- shown by: Inline5.ArgumentsChangeNothing, "
+                    "ReadRules/Plain, gate readme -->");
 }
 
 // The files that the README's Contributing section names, in backquotes, are
@@ -607,7 +467,7 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
 }
 
 // Each entry of the manual's EXIT STATUS, by the status it stands under: its
-// message, or else the first words of what it says.
+// message, or else the first words of what it says. Comments are not read.
 std::map<std::string, int> exit_statuses() {
   std::map<std::string, int> listed;
   int status = -1;
@@ -616,7 +476,7 @@ std::map<std::string, int> exit_statuses() {
   for (const std::string &line : lines_of(read_file(INLINE5_MANUAL))) {
     if (line.rfind(".SH ", 0) == 0) {
       in_section = line == ".SH EXIT STATUS";
-    } else if (!in_section) {
+    } else if (!in_section || line.starts_with(".\\\"")) {
       continue;
     } else if (line == ".TP") {
       entry_next = true;
