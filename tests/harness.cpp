@@ -266,8 +266,8 @@ int wait_for(pid_t pid) {
                            : kSignalBase + WTERMSIG(status);
 }
 
-// The number of read system calls that the syscr line of the I/O
-// accounting `accounting` (a /proc/PID/io) gives.
+} // namespace
+
 std::optional<std::uint64_t> read_calls_in(int accounting) {
   constexpr std::size_t kRoom = 512;
   std::string text;
@@ -287,6 +287,8 @@ std::optional<std::uint64_t> read_calls_in(int accounting) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // A run with the child's standard input `given_in` (or a pipe fed with
 // `input` when it is null) and standard output `given_out` (or collected when

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -79,6 +80,36 @@ struct CountedRun {
   std::uint64_t read_calls = 0;
 };
 CountedRun run_counting_reads(const Stream &input);
+
+// The number of read system calls that the syscr line of the I/O accounting
+// `accounting` (an open /proc/PID/io) gives, if it has one.
+std::optional<std::uint64_t> read_calls_in(int accounting);
+
+// What a case may need of the system beyond the program itself. An
+// emulator (qemu-user) that runs the program and the tests gives some of
+// these in name only.
+enum class Facility {
+  // An address-space limit (RLIMIT_AS) that binds the process it is set on.
+  AddressSpaceLimit,
+  // The kernel's count of a process's read calls (/proc/PID/io).
+  ReadCounts,
+  // A tracer (strace, by ptrace) that runs a program and fails its calls.
+  Tracing,
+  // Pseudo-terminals, opened and set up by their ioctls.
+  Terminals,
+};
+
+// Why the system lacks `facility`, naming it and the system's reason, or
+// nothing: probed once, by trying it.
+std::optional<std::string> missing(Facility facility);
+
+// Skips the current test where the system lacks `facility`, saying why.
+#define INLINE5_NEED(facility)                                                 \
+  do {                                                                         \
+    if (const auto why = ::inline5_test::missing(facility)) {                  \
+      GTEST_SKIP() << *why;                                                    \
+    }                                                                          \
+  } while (false)
 
 // The name of a case of a table: its `name`, which GoogleTest checks (a
 // letter, digit or underscore, once in the table).

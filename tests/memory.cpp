@@ -54,6 +54,7 @@ TEST_P(DigitRunBeyondMemory, IsAReadErrorAndNoLine) {
   GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
                   "itself before the program runs";
 #endif
+  INLINE5_NEED(Facility::AddressSpaceLimit);
   EXPECT_EQ(run_on_digits(GetParam()),
             (Outcome{"", "inline5: read error: Cannot allocate memory\n", 1}));
 }
@@ -81,6 +82,7 @@ TEST_P(DigitRunWithinMemory, IsReadAndClamped) {
   GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
                   "itself before the program runs";
 #endif
+  INLINE5_NEED(Facility::AddressSpaceLimit);
   const bool negative = GetParam().before.back() == '-';
   EXPECT_EQ(run_on_digits(GetParam()),
             written(negative ? "7 -2147483648\n" : "7 2147483647\n"));
@@ -129,6 +131,7 @@ TEST_P(BlankInputUnderTightMemory, IsZeroZeroAtEveryLimitItRunsIn) {
   GTEST_SKIP() << "a small address-space limit stops the sanitizer runtime "
                   "itself before the program runs";
 #endif
+  INLINE5_NEED(Facility::AddressSpaceLimit);
   constexpr rlim_t kPage = 4096;
   constexpr rlim_t kEnough = rlim_t{64} << 20U;
   constexpr rlim_t kScanned = rlim_t{256} << 10U;

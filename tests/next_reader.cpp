@@ -78,6 +78,9 @@ class NextReader : public testing::TestWithParam<SharedCase> {};
 
 TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
   const SharedCase &tested = GetParam();
+  if (tested.source == Source::Terminal) {
+    INLINE5_NEED(Facility::Terminals);
+  }
   const Stream input = source_holding(tested.source, tested.input);
   for (const std::string_view line : tested.lines) {
     EXPECT_EQ(run(input), written(line));
@@ -225,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal in raw (non-canonical) mode gives each read all that has
 // arrived: the rest of it is lost with the pair.
 TEST(Inline5, RawTerminalLosesAllThatHasArrived) {
+  INLINE5_NEED(Facility::Terminals);
   const Stream input = terminal_holding({});
   termios mode{};
   ASSERT_EQ(tcgetattr(input.fd.fd, &mode), 0);

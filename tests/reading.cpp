@@ -79,6 +79,7 @@ TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
 // byte at a time: 1 MiB of white space before the pair takes one read a
 // block more than an empty file does.
 TEST(Inline5, RegularFileIsReadInBlocks) {
+  INLINE5_NEED(Facility::ReadCounts);
   constexpr std::size_t kBlock = std::size_t{64} << 10U;
   const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
   const CountedRun empty = run_counting_reads(file_holding(""));

@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal set to non-blocking, its line not yet ended: the read finds
 // nothing ready.
 TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
+  INLINE5_NEED(Facility::Terminals);
   const Stream input = terminal_holding({"3 4"});
   ASSERT_EQ(fcntl(input.fd.fd, F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(run(input), (Outcome{"",
@@ -163,6 +164,7 @@ class CloseOfStandardOutput : public testing::TestWithParam<CloseFailureCase> {
 };
 
 TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
+  INLINE5_NEED(Facility::Tracing);
   const CloseFailureCase &tested = GetParam();
   const NamedFile output;
   Options options{.under = {"strace", "-o", "/dev/null", "-P", output.path,
