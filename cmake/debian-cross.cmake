@@ -77,3 +77,12 @@ else()
   endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR "${INLINE5_QEMU}" -L "${sysroot}")
 endif()
+# The emulator that the tests run the program under test through
+# (tests/CMakeLists.txt). Debian's ppc64el kernels have pages of 64 KiB: so
+# has the program's emulated system, whatever the build machine's are.
+# (qemu-ppc64le 7.2 runs the tests themselves, a larger program, into a
+# segmentation fault with them.)
+set(INLINE5_PROGRAM_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+if(processor STREQUAL "powerpc64le")
+  list(APPEND INLINE5_PROGRAM_EMULATOR -p 65536)
+endif()
