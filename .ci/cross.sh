@@ -86,6 +86,7 @@ loader=$(readelf -l "$build/inline5" | sed -n 's/.*\[Requesting program interpre
 # The tests, through the emulator; the program they start too.
 emulated=$build/tests/inline5-emulated
 [[ -x $emulated ]] || fail "the build made no $emulated to run the program through the emulator"
+sed -n "s|^exec \(.*\) '$build/inline5' .*|the program runs through: \1|p" "$emulated" | tr -d "'"
 line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 through the emulator: $line"
 [[ $line == '7 4' ]] || fail "on $arch the program wrote $line for 007 +4"
 INLINE5_UNDER_TEST=$emulated ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
