@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -166,7 +167,51 @@ std::optional<std::string> probe_read_counting() {
   return std::nullopt;
 }
 
+// Whether a process limited to 64 MiB of address space is kept from mapping
+// 256 MiB. An emulator (qemu-user) takes the program's setrlimit(RLIMIT_AS)
+// and applies nothing, and a limit on the emulator itself stops it from
+// starting.
+std::optional<std::string> address_space_limit_not_binding() {
+  constexpr rlim_t kLimit = rlim_t{64} << 20U;
+  constexpr std::size_t kMapped = std::size_t{256} << 20U;
+  enum : int { kBinds = 0, kDoesNotBind = 1, kNotSet = 2 };
+  const pid_t pid = fork();
+  if (pid < 0) {
+    return std::string("an address-space limit (RLIMIT_AS): fork: ") +
+           std::strerror(errno);
+  }
+  if (pid == 0) {
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+      _exit(kNotSet);
+    }
+    void *mapped = mmap(nullptr, kMapped, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    _exit(mapped == MAP_FAILED && errno == ENOMEM ? kBinds : kDoesNotBind);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  switch (WIFEXITED(status) ? WEXITSTATUS(status) : -1) {
+  case kBinds:
+    return std::nullopt;
+  case kDoesNotBind:
+    return "an address-space limit (RLIMIT_AS) that binds: a process limited "
+           "to 64 MiB still mapped 256 MiB (an emulator such as qemu-user "
+           "takes the limit and applies none)";
+  case kNotSet:
+    return "an address-space limit (RLIMIT_AS): setrlimit refused one of 64 "
+           "MiB";
+  default:
+    return "an address-space limit (RLIMIT_AS): the process that tried one "
+           "ended by a signal";
+  }
+}
+
 std::optional<std::string> probe_address_space_limit() {
+  if (std::optional<std::string> why = address_space_limit_not_binding()) {
+    return why;
+  }
   // As much as the memory cases give the program at most.
   constexpr rlim_t kLimit = rlim_t{64} << 20U;
   const std::optional<std::string> failed = failure_of(
