@@ -153,7 +153,8 @@ TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
 
 // A command that runs the program under Debian's strace, which makes the
 // `nth` call of `call` on the file `path` alone (-P) fail with `error`, or
-// none where `error` is null.
+// none where `error` is null. `call` is a regular expression of system call
+// names, for a call that has another name on some architectures.
 std::vector<std::string> failing_at(const std::string &path, const char *call,
                                     const char *error, int nth) {
   std::vector<std::string> under{"strace",
@@ -162,10 +163,10 @@ std::vector<std::string> failing_at(const std::string &path, const char *call,
                                  "-P",
                                  path,
                                  "-e",
-                                 std::string("trace=") + call};
+                                 std::string("trace=/") + call};
   if (error != nullptr) {
     under.push_back("-e");
-    under.push_back(std::string("inject=") + call + ":error=" + error +
+    under.push_back(std::string("inject=/") + call + ":error=" + error +
                     ":when=" + std::to_string(nth));
   }
   // LeakSanitizer, where the program has it, cannot run under a tracer.
@@ -202,7 +203,7 @@ TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
   const NamedFile output;
   const Outcome outcome =
       run(pair_in_a_pipe(), output.stream,
-          {.under = failing_at(output.path, "close", tested.error, 1)});
+          {.under = failing_at(output.path, "^close$", tested.error, 1)});
   EXPECT_EQ(outcome, (Outcome{"", std::string(tested.message), tested.status}));
   EXPECT_EQ(read_file(output.path), kPair);
 }
@@ -220,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<CloseFailureCase>);
 
 // Standard input that can seek has its offset set back to just after the
-// pair: its first seek asks where it stands, its second sets it back. A
+// pair: its first seek asks where it stands, its second sets it back (lseek,
+// or _llseek on 32-bit systems). A
 // failure of that is a read error, and no line is written.
 struct SeekFailureCase {
   const char *name;
@@ -239,9 +241,10 @@ class SeekBackOfStandardInput : public Traced<SeekFailureCase> {};
 TEST_P(SeekBackOfStandardInput, ReportsTheSystemsReason) {
   const SeekFailureCase &tested = GetParam();
   const NamedFile input(kFileHolding);
-  EXPECT_EQ(run(input.stream,
-                {.under = failing_at(input.path, "lseek", tested.error, 2)}),
-            tested.outcome);
+  EXPECT_EQ(
+      run(input.stream, {.under = failing_at(input.path, "^(_llseek|lseek)$",
+                                             tested.error, 2)}),
+      tested.outcome);
   if (tested.error == nullptr) {
     EXPECT_EQ(lseek(input.stream.fd.fd, 0, SEEK_CUR), off_t{3});
   }
