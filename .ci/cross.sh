@@ -21,7 +21,7 @@ need cmake ninja ctest readelf apt-get dpkg-deb
 # reason its facility gives (tests/facilities.cpp): qemu-user takes the
 # program's address-space limit and applies none. On i386, run by the
 # processor itself, nothing.
-expected_names='^Inline5/(DigitRunBeyondMemory|DigitRunWithinMemory|BlankInputUnderTightMemory)\.'
+expected_names='^(Inline5/(DigitRunBeyondMemory|DigitRunWithinMemory|BlankInputUnderTightMemory)\.|Harness/OptionsOfARun\.EachReachesTheProgram/AddressSpaceLimit$)'
 expected_reason='^an address-space limit \(RLIMIT_AS\) that binds: '
 if [[ $triplet == i686-* ]]; then
   expected_names='^$'

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -171,7 +172,7 @@ std::optional<std::string> probe_read_counting() {
 // 256 MiB. An emulator (qemu-user) takes the program's setrlimit(RLIMIT_AS)
 // and applies nothing, and a limit on the emulator itself stops it from
 // starting.
-std::optional<std::string> address_space_limit_not_binding() {
+std::optional<std::string> probe_address_space_limit() {
   constexpr rlim_t kLimit = rlim_t{64} << 20U;
   constexpr std::size_t kMapped = std::size_t{256} << 20U;
   enum : int { kBinds = 0, kDoesNotBind = 1, kNotSet = 2 };
@@ -208,14 +209,28 @@ std::optional<std::string> address_space_limit_not_binding() {
   }
 }
 
-std::optional<std::string> probe_address_space_limit() {
-  if (std::optional<std::string> why = address_space_limit_not_binding()) {
-    return why;
-  }
+std::optional<std::string> probe_start_in_small_address_space() {
   // As much as the memory cases give the program at most.
   constexpr rlim_t kLimit = rlim_t{64} << 20U;
-  const std::optional<std::string> failed = failure_of(
-      {"/proc/self/exe", "--gtest_list_tests", "--gtest_filter=-*"}, kLimit);
+  // This test program again, as it was started (by a dynamic loader named
+  // on the command line, say), listing no test.
+  std::vector<std::string> command;
+  std::string words = read_file("/proc/self/cmdline");
+  for (std::size_t start = 0; start < words.size();) {
+    const std::size_t end = words.find('\0', start);
+    std::string word = words.substr(start, end - start);
+    // Its report is the test run's, not this listing's.
+    if (word.rfind("--gtest_output", 0) != 0) {
+      command.push_back(std::move(word));
+    }
+    start = end == std::string::npos ? words.size() : end + 1;
+  }
+  if (command.empty()) {
+    return "an address-space limit (RLIMIT_AS): /proc/self/cmdline is empty";
+  }
+  command.front() = "/proc/self/exe";
+  command.insert(command.end(), {"--gtest_list_tests", "--gtest_filter=-*"});
+  const std::optional<std::string> failed = failure_of(command, kLimit);
   if (failed) {
     return "an address-space limit (RLIMIT_AS) of 64 MiB, under which a "
            "process built as the tests are does not even start: " +
@@ -247,6 +262,8 @@ std::optional<std::string> probe(Facility facility) {
     return probe_read_counting();
   case Facility::AddressSpaceLimit:
     return probe_address_space_limit();
+  case Facility::StartInSmallAddressSpace:
+    return probe_start_in_small_address_space();
   case Facility::LoopDevice:
     return probe_loop_device();
   }

@@ -28,9 +28,12 @@ enum class Facility {
   // The kernel's count of a process's read calls (/proc/PID/io, task I/O
   // accounting).
   ReadCounting,
-  // A process built as the tests are that runs under a small limit on its
-  // address space (RLIMIT_AS): AddressSanitizer's shadow memory needs more.
+  // An address-space limit (RLIMIT_AS) that binds the process it is set on:
+  // an emulator (qemu-user) takes it and applies none.
   AddressSpaceLimit,
+  // A process built as the tests are that starts under a small limit on its
+  // address space: AddressSanitizer's shadow memory needs more.
+  StartInSmallAddressSpace,
   // A loop device, to stand for a block device (/dev/loop-control): making
   // one needs root.
   LoopDevice,

@@ -35,7 +35,10 @@ void PrintTo(const MemoryCase &tested, std::ostream *os) {
 template <typename Case>
 class UnderAddressSpaceLimit : public testing::TestWithParam<Case> {
 protected:
-  void SetUp() override { INLINE5_NEED(Facility::AddressSpaceLimit); }
+  void SetUp() override {
+    INLINE5_NEED(Facility::AddressSpaceLimit);
+    INLINE5_NEED(Facility::StartInSmallAddressSpace);
+  }
 };
 
 // The outcome of a run on the case's input in a file, under the limit.

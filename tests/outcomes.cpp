@@ -73,6 +73,9 @@ class OptionsOfARun : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionsOfARun, EachReachesTheProgram) {
   const OptionCase &tested = GetParam();
+  if (tested.options.address_space != 0) {
+    INLINE5_NEED(Facility::AddressSpaceLimit);
+  }
   Options options = tested.options;
   options.under = {"/bin/sh", "-c", tested.script};
   const Stream input = tested.input == nullptr ? closed() : tested.input();
