@@ -92,7 +92,12 @@ line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 th
 INLINE5_UNDER_TEST=$emulated ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
   >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | head -n 120)
 $(sed -n '/tests passed/,$p' "$work/ctest.log")" "the tests failed on $arch (above)"
-summary=$(tests_passed "$work/ctest.log" "ctest on $arch")
+if [[ $expected_names == '^$' ]]; then
+  summary=$(tests_passed "$work/ctest.log" "ctest on $arch")
+else
+  summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" 'an address-space limit (RLIMIT_AS) that binds')
+  summary=${summary%%,*}
+fi
 total=${summary##* }
 
 # Each skipped test and its reason: GoogleTest prints the reason after the
