@@ -96,7 +96,7 @@ if [[ $expected_names == '^$' ]]; then
   summary=$(tests_passed "$work/ctest.log" "ctest on $arch")
 else
   summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" 'an address-space limit (RLIMIT_AS) that binds')
-  summary=${summary%%,*}
+  summary=${summary%, * skipped for *}
 fi
 total=${summary##* }
 
