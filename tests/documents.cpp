@@ -467,8 +467,8 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
         "shell's arithmetic then takes a leading 0 for octal",
         {"Documents.ReadmeExamplesShowWhatTheyPrint"}},
        {"its last line is `7 4`", {"gate readme", "gate bare-system"}},
-       {"builds the program and its tests in `build-test/` and runs the tests, "
-        "which end with `100% tests passed, 0 tests failed out of` their "
+       {"builds the program and its tests in `build-test/` and runs the tests: "
+        "ctest's summary is `100% tests passed, 0 tests failed out of` their "
         "number",
         {"gate readme"}},
        {"`prerequisites` runs `apt-get update` and `apt-get install` only when "
@@ -482,7 +482,8 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
         "`test`: those of `build`, `libgtest-dev` (GoogleTest) and `strace`, "
         "with which the tests make a close of standard output fail; - "
         "`package`: those of `build`, `dpkg-dev`, `file` and `binutils`, "
-        "which CPack uses to make the .deb.",
+        "which CPack uses to make the .deb; - `doc`: `man-db`, which has "
+        "`man`, for the manual page.",
         {"gate prerequisites", "gate bare-system"}},
        {"a build against another C library, such as musl, stops with a "
         "message that says so",
@@ -494,8 +495,9 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
        {"for the tests, GoogleTest 1.10 or later and strace",
         {"gate oldest-toolchains", "gate bare-system"}},
        {"leaving `inline5_<version>_<arch>.deb` there; the second line "
-        "installs it, and `sudo apt-get remove inline5` removes it again. As "
-        "root, type both without `sudo`",
+        "installs it, and the third shows its manual page, after installing "
+        "`man` if it is missing. `sudo apt-get remove inline5` removes the "
+        "package again.",
         {"gate package", "gate bare-system"}},
        {"The package's dependency on the C library is worked out from the "
         "binary.",
