@@ -65,14 +65,14 @@ run_prerequisites() {
 @test "no word: usage, status 2, nothing run" {
   run_prerequisites
   [[ $status == 2 ]]
-  [[ $output == 'usage: bash prerequisites build|test|package|PACKAGE...' ]]
+  [[ $output == 'usage: bash prerequisites build|test|package|doc|PACKAGE...' ]]
   [[ ! -s $CALLS ]]
 }
 
 @test "each list installed: nothing run, nothing said" {
   given_installed g++ cmake ninja-build make gzip libgtest-dev strace \
-    dpkg-dev file binutils
-  for word in build test package; do
+    dpkg-dev file binutils man-db
+  for word in build test package doc; do
     run_prerequisites "$word"
     [[ $status == 0 && -z $output ]]
   done
@@ -98,6 +98,16 @@ apt-get install -y -q --no-install-recommends libgtest-dev strace" ]]
   [[ $output == 'prerequisites: installing binutils dpkg-dev file g++ libgtest-dev ninja-build strace tree' ]]
   [[ $(cat "$CALLS") == "apt-get update -q
 apt-get install -y -q --no-install-recommends binutils dpkg-dev file g++ libgtest-dev ninja-build strace tree" ]]
+}
+
+@test "doc: man-db alone, the build's packages missing or not" {
+  given_installed g++ cmake
+  UID_OF_CALLER=0
+  run_prerequisites doc
+  [[ $status == 0 ]]
+  [[ $output == 'prerequisites: installing man-db' ]]
+  [[ $(cat "$CALLS") == "apt-get update -q
+apt-get install -y -q --no-install-recommends man-db" ]]
 }
 
 @test "as root, apt-get failing: status 1, and it says so" {
