@@ -50,6 +50,14 @@ changelog_date() {
   date -u -d "$(sed -n 's/^ -- [^>]*>  //p' changelog | head -n 1)" "$1"
 }
 
+# Every compile and link of every CMake build, and every clang-tidy run,
+# takes one of the machine's build slots first: .ci/build-slot, which bounds
+# them by processors and memory across all gates, runs and users.
+build_slot=$top/.ci/build-slot
+[[ -x $build_slot ]] ||
+  fail "$build_slot is missing or not executable: without it, the builds of the gates would be bounded by nothing"
+export CMAKE_CXX_COMPILER_LAUNCHER=$build_slot CMAKE_CXX_LINKER_LAUNCHER=$build_slot
+
 # The line of ctest's in the log $1 that says all the tests passed, as
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
 # saying that $2 did not print it. A test that did not run fails the gate
@@ -126,13 +134,20 @@ user_clone() {
 }
 
 # Runs the command $2... in the folder $1 as the ordinary user, in the
-# environment of a login: their HOME, the PATH, no other variable of ours.
+# environment of a login: their HOME, the PATH, no other variable of ours
+# but the build launchers, those of their clone $1.
 as_ordinary_user() {
   local folder=$1 user
   shift
   user=$(ordinary_user)
+  [[ -x $folder/.ci/build-slot ]] || fail "$folder/.ci/build-slot is missing or not executable"
+  local slots=()
+  [[ -z ${INLINE5_BUILD_SLOTS-} ]] || slots+=("INLINE5_BUILD_SLOTS=$INLINE5_BUILD_SLOTS")
+  [[ -z ${INLINE5_BUILD_SLOT_FOLDER-} ]] || slots+=("INLINE5_BUILD_SLOT_FOLDER=$INLINE5_BUILD_SLOT_FOLDER")
   local run=(env -i "HOME=$(getent passwd "$user" | cut -d: -f6)" "USER=$user"
-    "LOGNAME=$user" "PATH=$PATH" LANG=C.UTF-8 bash -c 'cd "$1" && shift && "$@"' bash "$folder" "$@")
+    "LOGNAME=$user" "PATH=$PATH" LANG=C.UTF-8 "${slots[@]}"
+    "CMAKE_CXX_COMPILER_LAUNCHER=$folder/.ci/build-slot" "CMAKE_CXX_LINKER_LAUNCHER=$folder/.ci/build-slot"
+    bash -c 'cd "$1" && shift && "$@"' bash "$folder" "$@")
   if ((EUID != 0)); then
     "${run[@]}"
   else
