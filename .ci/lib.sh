@@ -62,11 +62,14 @@ export CMAKE_CXX_COMPILER_LAUNCHER=$build_slot CMAKE_CXX_LINKER_LAUNCHER=$build_
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
 # saying that $2 did not print it. A test that did not run fails the gate
 # too: a case skips, with its reason, where the system lacks a facility that
-# it needs, and nothing is skipped where CI runs. The one exception: given
-# the ctest build folder $3 and a word $4, the tests skipped are exactly
-# those whose reason (in $3/Testing/Temporary/LastTest.log) names $4, and
-# the line says how many (the sanitize gate: the cases under a small
-# address-space limit cannot run under AddressSanitizer).
+# it needs, and nothing is skipped where CI runs. Where a gate knows what
+# its system cannot give, it gives the ctest build folder $3 and a phrase
+# $4: the tests skipped are then exactly those whose reason (in
+# $3/Testing/Temporary/LastTest.log) names $4, and the line says how many.
+# Those gates: sanitize (the cases under a small address-space limit cannot
+# run under AddressSanitizer), the ones that run the tests as an ordinary
+# user (only root makes a loop device) and the cross gates (qemu-user
+# applies no address-space limit).
 tests_passed() {
   local passed name reason skipped=() expected=() unexpected=()
   passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1") ||
