@@ -29,6 +29,24 @@
 namespace inline5_test {
 namespace {
 
+// The limit on the address space that the probes try: as much as the memory
+// cases give the program at most.
+constexpr rlim_t kProbedLimit = rlim_t{64} << 20U;
+
+// The status that the child `pid` exits with, or 128 + the signal that ends
+// it.
+int status_of(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      fail_with_errno("waitpid");
+    }
+  }
+  constexpr int kSignalBase = 128;
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : kSignalBase + WTERMSIG(status);
+}
+
 // How a command run alone ended: its status (128 + the signal that ended
 // it), and what it wrote on standard error.
 struct Ended {
@@ -83,15 +101,7 @@ Ended run_alone(const std::vector<std::string> &words, rlim_t limit = 0) {
       fail_with_errno("read");
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      fail_with_errno("waitpid");
-    }
-  }
-  constexpr int kSignalBase = 128;
-  ended.status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : kSignalBase + WTERMSIG(status);
+  ended.status = status_of(pid);
   return ended;
 }
 
@@ -173,7 +183,6 @@ std::optional<std::string> probe_read_counting() {
 // and applies nothing, and a limit on the emulator itself stops it from
 // starting.
 std::optional<std::string> probe_address_space_limit() {
-  constexpr rlim_t kLimit = rlim_t{64} << 20U;
   constexpr std::size_t kMapped = std::size_t{256} << 20U;
   enum : int { kBinds = 0, kDoesNotBind = 1, kNotSet = 2 };
   const pid_t pid = fork();
@@ -182,7 +191,7 @@ std::optional<std::string> probe_address_space_limit() {
            std::strerror(errno);
   }
   if (pid == 0) {
-    const rlimit limit{kLimit, kLimit};
+    const rlimit limit{kProbedLimit, kProbedLimit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) {
       _exit(kNotSet);
     }
@@ -190,10 +199,7 @@ std::optional<std::string> probe_address_space_limit() {
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     _exit(mapped == MAP_FAILED && errno == ENOMEM ? kBinds : kDoesNotBind);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  switch (WIFEXITED(status) ? WEXITSTATUS(status) : -1) {
+  switch (status_of(pid)) {
   case kBinds:
     return std::nullopt;
   case kDoesNotBind:
@@ -210,8 +216,6 @@ std::optional<std::string> probe_address_space_limit() {
 }
 
 std::optional<std::string> probe_start_in_small_address_space() {
-  // As much as the memory cases give the program at most.
-  constexpr rlim_t kLimit = rlim_t{64} << 20U;
   // This test program again, as it was started (by a dynamic loader named
   // on the command line, say), listing no test.
   std::vector<std::string> command;
@@ -230,7 +234,7 @@ std::optional<std::string> probe_start_in_small_address_space() {
   }
   command.front() = "/proc/self/exe";
   command.insert(command.end(), {"--gtest_list_tests", "--gtest_filter=-*"});
-  const std::optional<std::string> failed = failure_of(command, kLimit);
+  const std::optional<std::string> failed = failure_of(command, kProbedLimit);
   if (failed) {
     return "an address-space limit (RLIMIT_AS) of 64 MiB, under which a "
            "process built as the tests are does not even start: " +
