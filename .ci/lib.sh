@@ -97,6 +97,17 @@ tests_passed() {
   echo "$passed"
 }
 
+# Runs the bats file $1, whose output it shows (on standard error); fails
+# unless every test of its plan passed, and prints how many did.
+bats_passed() {
+  local plan passed
+  bats --tap "$1" | tee "$work/bats.log" >&2 || fail "$1 failed (above)"
+  plan=$(grep -m 1 -E '^1\.\.[0-9]+$' "$work/bats.log") || fail "bats printed no plan for $1"
+  passed=$(grep -c '^ok ' "$work/bats.log" || true)
+  ((passed > 0 && passed == ${plan#1..})) || fail "bats passed $passed of ${plan#1..} tests of $1"
+  echo "bats: $passed of ${plan#1..} tests passed"
+}
+
 # Fails unless each command of $@ is on PATH.
 need() {
   local command
