@@ -74,7 +74,7 @@ tests_passed() {
   local passed name reason skipped=() expected=() unexpected=()
   passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1") ||
     fail "$2 did not print the tests' pass line"
-  mapfile -t skipped < <(sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - //p' "$1")
+  mapfile -t skipped < <(skipped_tests "$1")
   if ((${#skipped[@]} > 0 && $# < 4)); then
     fail "${skipped[@]}" "$2 skipped the ${#skipped[@]} tests above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
   fi
@@ -92,6 +92,9 @@ tests_passed() {
       /: Skipped$/ { skipping = 1 }' "$3/Testing/Temporary/LastTest.log")
     ((${#unexpected[@]} == 0 && ${#expected[@]} == ${#skipped[@]})) ||
       fail "${unexpected[@]}" "$2 skipped ${#skipped[@]} tests, of which ${#expected[@]} for $4; those above for another reason"
+    # The gate knows that its system cannot give it: none skipped means that
+    # the system is not the one the gate meant.
+    ((${#expected[@]} > 0)) || fail "$2 skipped no test for $4, as this gate's system must"
     passed+=", ${#expected[@]} skipped for $4"
   fi
   echo "$passed"
@@ -106,6 +109,11 @@ bats_passed() {
   passed=$(grep -c '^ok ' "$work/bats.log" || true)
   ((passed > 0 && passed == ${plan#1..})) || fail "bats passed $passed of ${plan#1..} tests of $1"
   echo "bats: $passed of ${plan#1..} tests passed"
+}
+
+# The names of the tests that ctest, in its log $1, says did not run.
+skipped_tests() {
+  sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$1"
 }
 
 # Fails unless each command of $@ is on PATH.
