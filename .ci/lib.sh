@@ -116,6 +116,12 @@ skipped_tests() {
   sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$1"
 }
 
+# The tracked C and C++ files of the checkout in the current folder, by any
+# of the extensions of either: what the gates' tools of C++ must look at.
+tracked_cxx() {
+  git ls-files | grep -E '\.(c|cc|cpp|cxx|c\+\+|h|hh|hpp|hxx|h\+\+|ipp|tpp|inl)$' || true
+}
+
 # Fails unless each command of $@ is on PATH.
 need() {
   local command
