@@ -50,6 +50,11 @@ changelog_date() {
   date -u -d "$(sed -n 's/^ -- [^>]*>  //p' changelog | head -n 1)" "$1"
 }
 
+# The version of the newest entry of the changelog in the current folder.
+changelog_version() {
+  sed -n 's/^inline5 (\([^)]*\)).*/\1/p' changelog | head -n 1
+}
+
 # Every compile and link of every CMake build, and every clang-tidy run,
 # takes one of the machine's build slots first: .ci/build-slot, which bounds
 # them by processors and memory across all gates, runs and users.
