@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,7 +191,9 @@ std::string_view trimmed(std::string_view text) {
 struct Statement {
   std::size_t line = 0; // where it begins, or its comment, from 1; 0: nowhere
   std::string text;     // its first line; empty for a comment beside none
+  std::string said;     // all its lines, joined by spaces
   bool exemplified = false;
+  std::string shown; // what its examples show, the lines after the commands
   std::vector<std::string> shown_by;
 };
 
@@ -261,6 +265,8 @@ std::vector<Statement> readme_statements() {
       code = !fence;
       if (before != kNone && line.starts_with("$ ")) {
         found[before].exemplified = true;
+      } else if (before != kNone && code) {
+        found[before].shown.append(line).append("\n");
       }
     } else if (!comment.text.empty() || text.starts_with("<!--")) {
       if (comment.ends_with(text, at + 1)) {
@@ -276,7 +282,10 @@ std::vector<Statement> readme_statements() {
       Statement &begun = found.emplace_back();
       begun.line = at + 1;
       begun.text = text;
+      begun.said = text;
       open = before = found.size() - 1;
+    } else {
+      found[open].said.append(" ").append(text);
     }
   }
   EXPECT_TRUE(comment.text.empty())
@@ -312,6 +321,8 @@ std::vector<Statement> manual_statements() {
       example = line != ".EE";
       if (line.starts_with("$ ") && before != kNone) {
         found[before].exemplified = true;
+      } else if (example && before != kNone) {
+        found[before].shown.append(line).append("\n");
       }
     } else if (line.starts_with(".\\\"")) {
       if (add_shown_by(line.substr(3), found.back()) &&
@@ -327,17 +338,38 @@ std::vector<Statement> manual_statements() {
         see_also = words_of(line.substr(space + 1)) ==
                    std::vector<std::string>{"SEE", "ALSO"};
       }
-    } else if (!see_also && found.back().text.empty() && !line.empty() &&
+    } else if (!see_also && !line.empty() &&
                (request.empty() ||
                 (is_one_of(kFonts, request) && space != std::string::npos))) {
-      found.back().text = line;
-      found.back().line = at + 1;
-      before = found.size() - 1;
+      const std::string text = request.empty() ? line : line.substr(space + 1);
+      if (found.back().text.empty()) {
+        found.back().text = line;
+        found.back().line = at + 1;
+        before = found.size() - 1;
+      }
+      found.back()
+          .said.append(found.back().said.empty() ? "" : " ")
+          .append(text);
     }
   }
   std::erase_if(found,
                 [](const Statement &statement) { return statement.line == 0; });
   return found;
+}
+
+// The full name of each test of this program, "Suite.Test", as ctest names
+// them too.
+std::vector<std::string> test_names() {
+  std::vector<std::string> names;
+  const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
+  for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
+    const testing::TestSuite &cases = *tests.GetTestSuite(suite);
+    for (int test = 0; test < cases.total_test_count(); ++test) {
+      names.push_back(std::string(cases.name()) + "." +
+                      cases.GetTestInfo(test)->name());
+    }
+  }
+  return names;
 }
 
 // What is wrong with `name`, a name of a shown-by comment, or "" if nothing:
@@ -360,19 +392,14 @@ std::string wrong_with(const std::string &name) {
   }
   const std::string table = "/" + name.substr(0, slash);
   const std::string tested = name.substr(slash + 1);
-  const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
   int named = 0;
-  for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
-    const testing::TestSuite &cases = *tests.GetTestSuite(suite);
-    const std::string suite_name = std::string("/") + cases.name();
-    for (int test = 0; test < cases.total_test_count(); ++test) {
-      const std::string test_name = cases.GetTestInfo(test)->name();
-      std::string full_name = suite_name.substr(1);
-      full_name.append(".").append(test_name);
-      named += static_cast<int>(full ? full_name == name
-                                     : suite_name.ends_with(table) &&
-                                           test_name.ends_with("/" + tested));
-    }
+  for (const std::string &full_name : test_names()) {
+    const std::size_t dot = full_name.find('.');
+    const std::string suite_name = "/" + full_name.substr(0, dot);
+    const std::string test_name = full_name.substr(dot + 1);
+    named += static_cast<int>(full ? full_name == name
+                                   : suite_name.ends_with(table) &&
+                                         test_name.ends_with("/" + tested));
   }
   if (named == 1) {
     return "";
@@ -381,9 +408,44 @@ std::string wrong_with(const std::string &name) {
               : "it names " + std::to_string(named) + " cases, not one";
 }
 
+// The exit statuses that `text` gives: each number after "status " or
+// "exits "; or, for what an example shows (`shown`), each line "status N",
+// as echo "status $?" writes it.
+std::set<int> statuses_in(const std::string &text, bool shown) {
+  std::set<int> found;
+  if (shown) {
+    for (const std::string &line : lines_of(text)) {
+      if (line.starts_with("status ") && line.size() > 7 &&
+          line.find_first_not_of("0123456789", 7) == std::string::npos) {
+        found.insert(std::stoi(line.substr(7)));
+      }
+    }
+    return found;
+  }
+  for (const std::string_view word : {"status ", "exits "}) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + 1)) {
+      const std::size_t digits = at + word.size();
+      if (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        found.insert(std::stoi(text.substr(digits)));
+      }
+    }
+  }
+  return found;
+}
+
+std::string listed(const std::set<int> &statuses) {
+  std::string list;
+  for (const int status : statuses) {
+    list.append(list.empty() ? "" : ", ").append(std::to_string(status));
+  }
+  return list;
+}
+
 // Each statement of `document` is shown by an example or by what its
 // shown-by comment names, as `comment` is written in it, and each name names
-// a test or a gate that is there.
+// a test or a gate that is there. A statement that gives exit statuses and
+// whose examples show some gives those they show.
 void expect_each_shown(const std::vector<Statement> &statements,
                        const std::string &document,
                        const std::string &comment) {
@@ -398,6 +460,13 @@ void expect_each_shown(const std::vector<Statement> &statements,
                     << "example and names nothing that shows it: a run that "
                     << "shows it is an example; else say beside it what "
                     << "shows it, as " << comment;
+    }
+    const std::set<int> stated = statuses_in(statement.said, false);
+    const std::set<int> shown = statuses_in(statement.shown, true);
+    if (!stated.empty() && !shown.empty() && stated != shown) {
+      ADD_FAILURE() << where << ": " << statement.text << "\n  gives the exit "
+                    << "status " << listed(stated) << ", and its examples "
+                    << "show status " << listed(shown);
     }
     for (const std::string &name : statement.shown_by) {
       const std::string wrong = wrong_with(name);
@@ -429,7 +498,9 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
 }
 
 // The files that the README's Contributing section names, in backquotes, are
-// there: in the source tree, or in tests/.
+// there: in the source tree, or in tests/; and what its command lines name:
+// the faults that tests/catch-faults is given (tests/planted/fault.NAME.patch)
+// and the tests that ctest's -R 'PATTERN' picks, at least one.
 TEST(Documents, ReadmeNamesFilesThatAreThere) {
   const std::string text = read_file(INLINE5_README);
   const std::size_t start = text.find("\n## Contributing\n");
@@ -464,6 +535,37 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
         << "README.md names " << word << ", which is not there";
   }
   EXPECT_GT(named, 0) << "README.md's Contributing names no file";
+  int commands = 0;
+  for (const std::string &line : lines_of(section)) {
+    const std::string_view command = trimmed(line);
+    constexpr std::string_view kFaults = "tests/catch-faults ";
+    if (command.starts_with(kFaults)) {
+      ++commands;
+      for (const std::string &fault :
+           words_of(std::string(command.substr(kFaults.size())))) {
+        const std::string patch = tests + "planted/fault." + fault + ".patch";
+        EXPECT_EQ(access(patch.c_str(), F_OK), 0)
+            << "README.md: " << command << ": no fault " << fault << " ("
+            << patch << ")";
+      }
+    }
+    const std::size_t pattern = command.find(" -R '");
+    if (command.starts_with("ctest ") && pattern != std::string_view::npos) {
+      ++commands;
+      const std::size_t from = pattern + 5;
+      const std::regex picks(
+          std::string(command.substr(from, command.find('\'', from) - from)),
+          std::regex::extended);
+      const std::vector<std::string> names = test_names();
+      EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                              [&](const std::string &name) {
+                                return std::regex_search(name, picks);
+                              }))
+          << "README.md: " << command << ": picks no test";
+    }
+  }
+  EXPECT_GT(commands, 0) << "README.md's Contributing shows no command that "
+                            "names a fault or tests";
 }
 
 // Each entry of the manual's EXIT STATUS, by the status it stands under: its
