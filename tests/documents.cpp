@@ -235,6 +235,21 @@ struct Comment {
 
 constexpr std::size_t kNone = std::string::npos;
 
+// A line `line` of an example block after the statement of `found` at
+// `before`, if there is one (not kNone): a command shows that statement, and
+// the other lines are what the commands show.
+void add_example_line(const std::string &line, std::vector<Statement> &found,
+                      std::size_t before) {
+  if (before == kNone) {
+    return;
+  }
+  if (line.starts_with("$ ")) {
+    found[before].exemplified = true;
+  } else {
+    found[before].shown.append(line).append("\n");
+  }
+}
+
 // Adds what the shown-by comment `comment` names to the statement of `found`
 // at `open`, or, if there is none (kNone), as a statement of its own with no
 // text.
@@ -263,10 +278,8 @@ std::vector<Statement> readme_statements() {
     const bool fence = line.starts_with("```");
     if (code) {
       code = !fence;
-      if (before != kNone && line.starts_with("$ ")) {
-        found[before].exemplified = true;
-      } else if (before != kNone && code) {
-        found[before].shown.append(line).append("\n");
+      if (code) {
+        add_example_line(line, found, before);
       }
     } else if (!comment.text.empty() || text.starts_with("<!--")) {
       if (comment.ends_with(text, at + 1)) {
@@ -291,6 +304,19 @@ std::vector<Statement> readme_statements() {
   EXPECT_TRUE(comment.text.empty())
       << "README.md:" << comment.line << ": a comment that does not end";
   return found;
+}
+
+// Adds the line `line` of the manual, numbered `number`, to `statement`:
+// the first that it gets is where it begins. A request's text is its
+// arguments.
+void add_line(Statement &statement, std::size_t number,
+              const std::string &line) {
+  if (statement.text.empty()) {
+    statement.text = line;
+    statement.line = number;
+  }
+  statement.said.append(statement.said.empty() ? "" : " ")
+      .append(line.starts_with('.') ? line.substr(line.find(' ') + 1) : line);
 }
 
 // The statements of the manual: its paragraphs, each begun by a request
@@ -319,10 +345,8 @@ std::vector<Statement> manual_statements() {
         line.starts_with('.') ? line.substr(1, space - 1) : "";
     if (example) {
       example = line != ".EE";
-      if (line.starts_with("$ ") && before != kNone) {
-        found[before].exemplified = true;
-      } else if (example && before != kNone) {
-        found[before].shown.append(line).append("\n");
+      if (example) {
+        add_example_line(line, found, before);
       }
     } else if (line.starts_with(".\\\"")) {
       if (add_shown_by(line.substr(3), found.back()) &&
@@ -341,15 +365,8 @@ std::vector<Statement> manual_statements() {
     } else if (!see_also && !line.empty() &&
                (request.empty() ||
                 (is_one_of(kFonts, request) && space != std::string::npos))) {
-      const std::string text = request.empty() ? line : line.substr(space + 1);
-      if (found.back().text.empty()) {
-        found.back().text = line;
-        found.back().line = at + 1;
-        before = found.size() - 1;
-      }
-      found.back()
-          .said.append(found.back().said.empty() ? "" : " ")
-          .append(text);
+      add_line(found.back(), at + 1, line);
+      before = found.size() - 1;
     }
   }
   std::erase_if(found,
@@ -412,17 +429,19 @@ std::string wrong_with(const std::string &name) {
 // "exits "; or, for what an example shows (`shown`), each line "status N",
 // as echo "status $?" writes it.
 std::set<int> statuses_in(const std::string &text, bool shown) {
+  constexpr std::string_view kStatus = "status ";
   std::set<int> found;
   if (shown) {
     for (const std::string &line : lines_of(text)) {
-      if (line.starts_with("status ") && line.size() > 7 &&
-          line.find_first_not_of("0123456789", 7) == std::string::npos) {
-        found.insert(std::stoi(line.substr(7)));
+      if (line.starts_with(kStatus) && line.size() > kStatus.size() &&
+          line.find_first_not_of("0123456789", kStatus.size()) ==
+              std::string::npos) {
+        found.insert(std::stoi(line.substr(kStatus.size())));
       }
     }
     return found;
   }
-  for (const std::string_view word : {"status ", "exits "}) {
+  for (const std::string_view word : {kStatus, std::string_view("exits ")}) {
     for (std::size_t at = text.find(word); at != std::string::npos;
          at = text.find(word, at + 1)) {
       const std::size_t digits = at + word.size();
@@ -497,16 +516,20 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
                     "ReadRules/Plain, gate readme -->");
 }
 
-// The files that the README's Contributing section names, in backquotes, are
-// there: in the source tree, or in tests/; and what its command lines name:
-// the faults that tests/catch-faults is given (tests/planted/fault.NAME.patch)
-// and the tests that ctest's -R 'PATTERN' picks, at least one.
-TEST(Documents, ReadmeNamesFilesThatAreThere) {
+// The README's Contributing section, from its heading to the next.
+std::string contributing() {
   const std::string text = read_file(INLINE5_README);
   const std::size_t start = text.find("\n## Contributing\n");
-  ASSERT_NE(start, std::string::npos) << "README.md has no Contributing";
-  const std::string section =
-      text.substr(start, text.find("\n## ", start + 1) - start);
+  EXPECT_NE(start, std::string::npos) << "README.md has no Contributing";
+  return start == std::string::npos
+             ? ""
+             : text.substr(start, text.find("\n## ", start + 1) - start);
+}
+
+// The files that the README's Contributing section names, in backquotes, are
+// there: in the source tree, or in tests/.
+TEST(Documents, ReadmeNamesFilesThatAreThere) {
+  const std::string section = contributing();
   const std::string source = INLINE5_SOURCE_DIR "/";
   const std::string tests = INLINE5_SOURCE_DIR "/tests/";
   int named = 0;
@@ -535,33 +558,50 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
         << "README.md names " << word << ", which is not there";
   }
   EXPECT_GT(named, 0) << "README.md's Contributing names no file";
+}
+
+// Each fault of the command `command`, tests/catch-faults and their names, is
+// one of tests/planted/ (fault.NAME.patch).
+void expect_faults_there(std::string_view command) {
+  for (const std::string &fault : words_of(std::string(command))) {
+    std::string patch = INLINE5_SOURCE_DIR "/tests/planted/fault.";
+    patch.append(fault).append(".patch");
+    EXPECT_EQ(access(patch.c_str(), F_OK), 0)
+        << "README.md: tests/catch-faults " << command << ": no fault " << fault
+        << " (" << patch << ")";
+  }
+}
+
+// The regular expression `pattern` of the ctest command `command` picks
+// tests of this program, as ctest picks them by name: one at least.
+void expect_tests_picked(std::string_view command, const std::string &pattern) {
+  const std::regex picks(pattern, std::regex::extended);
+  const std::vector<std::string> names = test_names();
+  EXPECT_TRUE(std::any_of(
+      names.begin(), names.end(),
+      [&](const std::string &name) { return std::regex_search(name, picks); }))
+      << "README.md: " << command << ": picks no test";
+}
+
+// What the command lines of Contributing name is there: the faults that
+// tests/catch-faults is given, and the tests that ctest's -R 'PATTERN'
+// picks.
+TEST(Documents, ReadmeCommandsNameFaultsAndTestsThatAreThere) {
+  constexpr std::string_view kFaults = "tests/catch-faults ";
+  constexpr std::string_view kPattern = " -R '";
   int commands = 0;
-  for (const std::string &line : lines_of(section)) {
+  for (const std::string &line : lines_of(contributing())) {
     const std::string_view command = trimmed(line);
-    constexpr std::string_view kFaults = "tests/catch-faults ";
+    const std::size_t pattern = command.find(kPattern);
     if (command.starts_with(kFaults)) {
       ++commands;
-      for (const std::string &fault :
-           words_of(std::string(command.substr(kFaults.size())))) {
-        const std::string patch = tests + "planted/fault." + fault + ".patch";
-        EXPECT_EQ(access(patch.c_str(), F_OK), 0)
-            << "README.md: " << command << ": no fault " << fault << " ("
-            << patch << ")";
-      }
-    }
-    const std::size_t pattern = command.find(" -R '");
-    if (command.starts_with("ctest ") && pattern != std::string_view::npos) {
+      expect_faults_there(command.substr(kFaults.size()));
+    } else if (command.starts_with("ctest ") &&
+               pattern != std::string_view::npos) {
       ++commands;
-      const std::size_t from = pattern + 5;
-      const std::regex picks(
-          std::string(command.substr(from, command.find('\'', from) - from)),
-          std::regex::extended);
-      const std::vector<std::string> names = test_names();
-      EXPECT_TRUE(std::any_of(names.begin(), names.end(),
-                              [&](const std::string &name) {
-                                return std::regex_search(name, picks);
-                              }))
-          << "README.md: " << command << ": picks no test";
+      const std::size_t from = pattern + kPattern.size();
+      expect_tests_picked(command, std::string(command.substr(
+                                       from, command.find('\'', from) - from)));
     }
   }
   EXPECT_GT(commands, 0) << "README.md's Contributing shows no command that "
