@@ -76,9 +76,9 @@ runs_of() {
 @test "a gate that does not end: stopped at the limit with what it started, the run fails and names it" {
   gate sound '' 'echo sound'
   gate hung '' "echo 'hung: waiting'; sleep 1000 & echo \$! >$BATS_TEST_TMPDIR/child; wait"
-  INLINE5_GATE_LIMIT=3 run_ci
+  INLINE5_GATE_LIMIT=10 run_ci
   [[ $status == 1 ]]
-  [[ $output == *'==== hung: FAILED (stopped: not ended within 3 s) in '* ]]
+  [[ $output == *'==== hung: FAILED (stopped: not ended within 10 s) in '* ]]
   [[ $output == *$'\nhung               hung: waiting\n'* ]]
   [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: hung' ]]
   # Gone, or a zombie that no one has waited for.
