@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -319,6 +320,206 @@ Stream closed() { return {}; }
 Stream unread_pipe() {
   Pipe pipe = make_pipe();
   return {std::move(pipe.write)};
+}
+
+std::string joined(const std::vector<std::string> &pieces) {
+  std::string bytes;
+  for (const std::string &piece : pieces) {
+    bytes += piece;
+  }
+  return bytes;
+}
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+// What the tests know of a kind of stream: how a case names it, the
+// facility that it needs, and how it is made, holding the pieces.
+struct KindOf {
+  Kind kind;
+  const char *name;
+  std::optional<Facility> needs;
+  Stream (*make)(const Pieces &pieces); // none: the harness's own
+};
+
+Stream device_holding(const Pieces &pieces, LogicalBlock block, int flags) {
+  return block_device_holding(joined(pieces), block, flags);
+}
+
+constexpr std::optional<Facility> kNone = std::nullopt;
+
+// Each kind, in the order of Kind.
+constexpr std::array kKinds{
+    KindOf{Kind::File, "a regular file", kNone,
+           [](const Pieces &pieces) { return file_holding(joined(pieces)); }},
+    KindOf{Kind::DirectIoFile, "a regular file opened with O_DIRECT",
+           Facility::DirectIo,
+           [](const Pieces &pieces) {
+             return file_holding(joined(pieces), O_DIRECT);
+           }},
+    KindOf{Kind::WriteOnlyDirectIoFile,
+           "a regular file opened with O_DIRECT, open for writing only",
+           Facility::DirectIo,
+           [](const Pieces &pieces) {
+             return file_holding(joined(pieces), O_WRONLY | O_DIRECT);
+           }},
+    KindOf{Kind::BlockDevice, "a loop device of 512-byte blocks",
+           Facility::LoopDevice,
+           [](const Pieces &pieces) {
+             return device_holding(pieces, LogicalBlock::Small, 0);
+           }},
+    KindOf{Kind::DirectIoBlockDeviceOf512ByteBlocks,
+           "a loop device of 512-byte blocks opened with O_DIRECT",
+           Facility::LoopDevice,
+           [](const Pieces &pieces) {
+             return device_holding(pieces, LogicalBlock::Small, O_DIRECT);
+           }},
+    KindOf{Kind::DirectIoBlockDeviceOf4KiBBlocks,
+           "a loop device of 4096-byte blocks opened with O_DIRECT",
+           Facility::LoopDevice,
+           [](const Pieces &pieces) {
+             return device_holding(pieces, LogicalBlock::Large, O_DIRECT);
+           }},
+    KindOf{Kind::Pipe, "a pipe", kNone,
+           [](const Pieces &pieces) { return pipe_holding(joined(pieces)); }},
+    KindOf{
+        Kind::OpenPipe, "a pipe, its writer held open", kNone,
+        [](const Pieces &pieces) { return open_pipe_holding(joined(pieces)); }},
+    KindOf{Kind::NonBlockingPipe, "a non-blocking pipe, its writer held open",
+           kNone,
+           [](const Pieces &pieces) {
+             return nonblocking_pipe_holding(joined(pieces));
+           }},
+    KindOf{
+        Kind::PacketPipe, "a pipe in packet mode, at both ends", kNone,
+        [](const Pieces &pieces) { return packet_pipe_holding(pieces, true); }},
+    KindOf{Kind::PacketPipeWhoseReaderCannotTell,
+           "a pipe whose writer alone is in packet mode", kNone,
+           [](const Pieces &pieces) {
+             return packet_pipe_holding(pieces, false);
+           }},
+    KindOf{Kind::PlainPipeWhoseReaderShowsPacketMode,
+           "a plain pipe whose reading end is set to O_DIRECT", kNone,
+           [](const Pieces &pieces) {
+             Stream pipe = pipe_holding(joined(pieces));
+             if (fcntl(pipe.fd.fd, F_SETFL, O_DIRECT) != 0) {
+               fail_with_errno(
+                   "fcntl F_SETFL O_DIRECT on a pipe's reading end");
+             }
+             return pipe;
+           }},
+    KindOf{Kind::Fifo, "a FIFO", kNone,
+           [](const Pieces &pieces) { return fifo_holding(joined(pieces)); }},
+    KindOf{Kind::StreamSocket, "a stream socket", kNone,
+           [](const Pieces &pieces) {
+             return socket_holding(SOCK_STREAM, pieces);
+           }},
+    KindOf{Kind::SeqPacketSocket, "a sequenced-packet socket", kNone,
+           [](const Pieces &pieces) {
+             return socket_holding(SOCK_SEQPACKET, pieces);
+           }},
+    KindOf{Kind::DatagramSocket, "a datagram socket", kNone,
+           [](const Pieces &pieces) {
+             return socket_holding(SOCK_DGRAM, pieces);
+           }},
+    KindOf{Kind::ResetSocket, "a stream socket reset by its peer", kNone,
+           [](const Pieces &pieces) {
+             return reset_socket_holding(joined(pieces));
+           }},
+    KindOf{Kind::Terminal, "a terminal", Facility::PseudoTerminal,
+           [](const Pieces &pieces) { return terminal_holding(pieces); }},
+    KindOf{Kind::Directory, "the directory /", kNone,
+           [](const Pieces & /*pieces*/) {
+             return opened("/", O_RDONLY | O_DIRECTORY);
+           }},
+    KindOf{Kind::FullDevice, "the device /dev/full, open for writing only",
+           kNone,
+           [](const Pieces & /*pieces*/) {
+             return opened("/dev/full", O_WRONLY);
+           }},
+    KindOf{Kind::NullDevice, "the device /dev/null", kNone,
+           [](const Pieces & /*pieces*/) {
+             return opened("/dev/null", O_RDONLY);
+           }},
+    KindOf{Kind::Closed, "closed", kNone,
+           [](const Pieces & /*pieces*/) { return closed(); }},
+    KindOf{Kind::UnreadPipe, "a pipe, its reading end closed", kNone,
+           [](const Pieces & /*pieces*/) { return unread_pipe(); }},
+    KindOf{Kind::Fed, "a pipe, fed and then closed", kNone, nullptr},
+    KindOf{Kind::Collected, "a pipe, collected", kNone, nullptr},
+};
+
+const KindOf &kind_of(Kind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= kKinds.size() || kKinds.at(index).kind != kind) {
+    throw std::logic_error("a kind of stream out of the order of Kind");
+  }
+  return kKinds.at(index);
+}
+
+// `bytes` in double quotes, with C's escapes for quotes, backslashes and
+// control characters, and three octal digits for any other byte that is not
+// printable ASCII.
+std::string escaped(std::string_view bytes) {
+  static constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
+  static constexpr std::string_view kLetters = "abtnvfr";
+  constexpr unsigned kOctal = 8;
+  constexpr unsigned char kFirstPrintable = 0x20;
+  constexpr unsigned char kDelete = 0x7f;
+  std::string shown = "\"";
+  for (const char byte_char : bytes) {
+    const auto byte = static_cast<unsigned char>(byte_char);
+    const std::size_t named = kNamed.find(byte_char);
+    if (byte_char == '"' || byte_char == '\\') {
+      shown += '\\';
+      shown += byte_char;
+    } else if (named != std::string_view::npos) {
+      shown += '\\';
+      shown += kLetters[named];
+    } else if (byte < kFirstPrintable || byte >= kDelete) {
+      shown += '\\';
+      shown += static_cast<char>('0' + byte / (kOctal * kOctal));
+      shown += static_cast<char>('0' + byte / kOctal % kOctal);
+      shown += static_cast<char>('0' + byte % kOctal);
+    } else {
+      shown += byte_char;
+    }
+  }
+  return shown + "\"";
+}
+
+} // namespace
+
+std::string printable(std::string_view bytes) {
+  // A long one shows its ends and its length.
+  constexpr std::size_t kShown = 80;
+  constexpr std::size_t kEnd = 32;
+  if (bytes.size() <= kShown) {
+    return escaped(bytes);
+  }
+  return escaped(bytes.substr(0, kEnd)) + " ... " +
+         escaped(bytes.substr(bytes.size() - kEnd)) + " (" +
+         std::to_string(bytes.size()) + " bytes)";
+}
+
+Stream make(const Source &source) {
+  const KindOf &kind = kind_of(source.kind);
+  if (kind.make == nullptr) {
+    throw std::logic_error(std::string(kind.name) +
+                           ": a stream of the harness's own");
+  }
+  return kind.make(source.pieces);
+}
+
+std::optional<Facility> needed_by(Kind kind) { return kind_of(kind).needs; }
+
+std::string named(const Source &source) {
+  std::string shown = kind_of(source.kind).name;
+  for (std::size_t i = 0; i < source.pieces.size(); ++i) {
+    shown += (i == 0 ? ", holding " : " ") + printable(source.pieces[i]);
+  }
+  return shown;
 }
 
 } // namespace inline5_test
