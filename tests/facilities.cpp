@@ -58,6 +58,12 @@ Ended run_alone(const std::vector<std::string> &command, rlim_t limit = 0) {
   return ended;
 }
 
+// `bytes` in MiB, as a reason gives a limit ("64 MiB").
+std::string mebibytes(rlim_t bytes) {
+  constexpr unsigned kMebibyte = 20; // as a shift
+  return std::to_string(bytes >> kMebibyte) + " MiB";
+}
+
 // `command`, run alone, and how it failed, or nothing where it ran with
 // status 0.
 std::optional<std::string> failure_of(const std::vector<std::string> &command,
@@ -137,8 +143,7 @@ std::optional<std::string> probe_read_counting() {
 // starting: the process is this one, forked, and not a command.
 std::optional<std::string> probe_address_space_limit() {
   enum : int { kBinds = 0, kDoesNotBind = 1 };
-  const std::string limited =
-      std::to_string(kAddressSpaceLimit >> 20U) + " MiB";
+  const std::string limited = mebibytes(kAddressSpaceLimit);
   int status = 0;
   try {
     status = wait_for(start_child(
@@ -194,8 +199,8 @@ std::optional<std::string> probe_start_in_small_address_space() {
       failure_of(command, kAddressSpaceLimit);
   if (failed) {
     return "an address-space limit (RLIMIT_AS) of " +
-           std::to_string(kAddressSpaceLimit >> 20U) +
-           " MiB, under which a process built as the tests are does not "
+           mebibytes(kAddressSpaceLimit) +
+           ", under which a process built as the tests are does not "
            "even start: " +
            *failed;
   }

@@ -321,15 +321,16 @@ NamedRun run_on(const Source &input, const Source &output,
                 const Options &options) {
   const bool fed = input.kind == Kind::Fed;
   const bool collected = output.kind == Kind::Collected;
-  const Stream in = fed ? closed() : make(input);
-  const Stream out = collected ? closed() : make(output);
+  const Stream given_in = fed ? closed() : make(input);
+  const Stream given_out = collected ? closed() : make(output);
   NamedRun done;
-  done.streams = "input " + (fed ? named(input) : described(in)) + ", output " +
-                 (collected ? named(output) : described(out));
-  done.outcome =
-      run_child(fed ? joined(input.pieces) : std::string(), fed ? nullptr : &in,
-                collected ? nullptr : &out, options, false)
-          .outcome;
+  done.streams = "input " + (fed ? named(input) : described(given_in)) +
+                 ", output " +
+                 (collected ? named(output) : described(given_out));
+  done.outcome = run_child(fed ? joined(input.pieces) : std::string(),
+                           fed ? nullptr : &given_in,
+                           collected ? nullptr : &given_out, options, false)
+                     .outcome;
   return done;
 }
 

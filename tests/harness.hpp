@@ -83,7 +83,7 @@ Outcome run(const Stream &input, const Stream &output,
 
 // A run on the streams that `input` and `output` name (Kind::Fed and
 // Kind::Collected for the harness's own pipes), and those streams as the
-// system described them before it ("input a pipe holding \"3 4\\n\", output
+// system described them before it ("input a pipe, holding \"3 4\\n\", output
 // the device /dev/full, open for writing only"), for a failing case to show.
 struct NamedRun {
   Outcome outcome;
@@ -109,7 +109,7 @@ std::string case_name(const testing::TestParamInfo<Case> &tested) {
 
 // The stream as a failing case shows the input or output it gave: its kind,
 // its flags, whether its other end is held open, and what it holds where
-// that can be seen without taking it ("a pipe holding \"3 4\\n\"", "the
+// that can be seen without taking it ("a pipe, holding \"3 4\\n\"", "the
 // directory /", "closed").
 std::string described(const Stream &stream);
 

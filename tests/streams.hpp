@@ -150,31 +150,32 @@ Stream closed();
 Stream unread_pipe();
 
 // The kinds of stream that a case names, each made by make() from what the
-// case gives it to hold.
+// case gives it to hold; the table of streams.cpp says what each is, as a
+// case names it.
 enum class Kind {
-  File,                               // a regular file
-  DirectIoFile,                       // the same, opened with O_DIRECT
-  WriteOnlyDirectIoFile,              // the same, opened for writing only
-  BlockDevice,                        // a loop device of 512-byte blocks
-  DirectIoBlockDeviceOf512ByteBlocks, // opened with O_DIRECT
-  DirectIoBlockDeviceOf4KiBBlocks,    // of 4096-byte blocks, the same
-  Pipe,                               // pipe_holding
-  OpenPipe,                           // open_pipe_holding
-  NonBlockingPipe,                    // nonblocking_pipe_holding
-  PacketPipe, // packet_pipe_holding, its reading end shows it
-  PacketPipeWhoseReaderCannotTell,     // the same, its reading end does not
-  PlainPipeWhoseReaderShowsPacketMode, // pipe_holding, reading end O_DIRECT
-  Fifo,                                // fifo_holding
-  StreamSocket,                        // socket_holding, of each type
+  File,
+  DirectIoFile,
+  WriteOnlyDirectIoFile,
+  BlockDevice,
+  DirectIoBlockDeviceOf512ByteBlocks,
+  DirectIoBlockDeviceOf4KiBBlocks,
+  Pipe,
+  OpenPipe,
+  NonBlockingPipe,
+  PacketPipe,
+  PacketPipeWhoseReaderCannotTell,
+  PlainPipeWhoseReaderShowsPacketMode,
+  Fifo,
+  StreamSocket,
   SeqPacketSocket,
   DatagramSocket,
-  ResetSocket, // reset_socket_holding
-  Terminal,    // terminal_holding
-  Directory,   // the root directory
-  FullDevice,  // /dev/full, open for writing only
-  NullDevice,  // /dev/null, open for reading only
-  Closed,      // no descriptor
-  UnreadPipe,  // unread_pipe
+  ResetSocket,
+  Terminal,
+  Directory,
+  FullDevice,
+  NullDevice,
+  Closed,
+  UnreadPipe,
   // The harness's own, which make() does not make: standard input through a
   // pipe that it feeds while the program runs and then closes, and standard
   // output through a pipe that it collects.
@@ -207,7 +208,7 @@ std::optional<Facility> needed_by(Kind kind);
 std::string printable(std::string_view bytes);
 
 // The stream that `source` names, as a case shows it, without making it
-// ("a FIFO holding \"1 2\\n\""): a failing run shows the stream itself as
+// ("a FIFO, holding \"1 2\\n\""): a failing run shows the stream itself as
 // the system describes it (harness.hpp's described).
 std::string named(const Source &source);
 
