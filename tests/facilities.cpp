@@ -143,12 +143,12 @@ std::optional<std::string> probe_read_counting() {
 // starting: the process is this one, forked, and not a command.
 std::optional<std::string> probe_address_space_limit() {
   enum : int { kBinds = 0, kDoesNotBind = 1 };
+  constexpr std::size_t kMapped = std::size_t{256} << 20U;
   const std::string limited = mebibytes(kAddressSpaceLimit);
   int status = 0;
   try {
     status = wait_for(start_child(
         {.address_space = kAddressSpaceLimit, .instead = [] {
-           constexpr std::size_t kMapped = std::size_t{256} << 20U;
            void *mapped =
                mmap(nullptr, kMapped, PROT_NONE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -164,8 +164,8 @@ std::optional<std::string> probe_address_space_limit() {
   case kDoesNotBind:
     return "an address-space limit (RLIMIT_AS) that binds: a process "
            "limited to " +
-           limited +
-           " still mapped 256 MiB (an emulator such as qemu-user takes the "
+           limited + " still mapped " + mebibytes(kMapped) +
+           " (an emulator such as qemu-user takes the "
            "limit and applies none)";
   case kSetupFailed:
     return "an address-space limit (RLIMIT_AS): setrlimit refused one of " +
