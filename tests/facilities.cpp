@@ -142,19 +142,24 @@ std::optional<std::string> probe_read_counting() {
 // and applies nothing, and a limit on the emulator itself stops it from
 // starting: the process is this one, forked, and not a command.
 std::optional<std::string> probe_address_space_limit() {
-  enum : int { kBinds = 0, kDoesNotBind = 1 };
+  enum : int { kBinds = 0, kDoesNotBind = 1, kNotSet = 2 };
   constexpr std::size_t kMapped = std::size_t{256} << 20U;
   const std::string limited = mebibytes(kAddressSpaceLimit);
   int status = 0;
   try {
-    status = wait_for(start_child(
-        {.address_space = kAddressSpaceLimit, .instead = [] {
-           void *mapped =
-               mmap(nullptr, kMapped, PROT_NONE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-           return static_cast<int>(
-               mapped == MAP_FAILED && errno == ENOMEM ? kBinds : kDoesNotBind);
-         }}));
+    // The child sets the limit itself, not by the set-up of start_child: a
+    // start_child that failed to set one then fails the cases that give a
+    // limit, instead of making them skip.
+    status = wait_for(start_child({.instead = [] {
+      const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        return static_cast<int>(kNotSet);
+      }
+      void *mapped = mmap(nullptr, kMapped, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      return static_cast<int>(
+          mapped == MAP_FAILED && errno == ENOMEM ? kBinds : kDoesNotBind);
+    }}));
   } catch (const std::system_error &error) {
     return std::string("an address-space limit (RLIMIT_AS): ") + error.what();
   }
@@ -167,7 +172,7 @@ std::optional<std::string> probe_address_space_limit() {
            limited + " still mapped " + mebibytes(kMapped) +
            " (an emulator such as qemu-user takes the "
            "limit and applies none)";
-  case kSetupFailed:
+  case kNotSet:
     return "an address-space limit (RLIMIT_AS): setrlimit refused one of " +
            limited;
   default:
