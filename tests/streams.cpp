@@ -343,109 +343,94 @@ struct KindOf {
   Stream (*make)(const Pieces &pieces); // none: the harness's own
 };
 
-Stream device_holding(const Pieces &pieces, LogicalBlock block, int flags) {
-  return block_device_holding(joined(pieces), block, flags);
+// The makers of the table, each from the pieces: those that take the
+// bytes, one after another, and those that take each piece apart.
+template <Stream (*kMaker)(std::string_view)>
+Stream of_bytes(const Pieces &pieces) {
+  return kMaker(joined(pieces));
 }
+template <int kFlags> Stream file_of(const Pieces &pieces) {
+  return file_holding(joined(pieces), kFlags);
+}
+template <LogicalBlock kBlock, int kFlags>
+Stream device_of(const Pieces &pieces) {
+  return block_device_holding(joined(pieces), kBlock, kFlags);
+}
+template <bool kReaderShowsIt> Stream packets_of(const Pieces &pieces) {
+  return packet_pipe_holding(pieces, kReaderShowsIt);
+}
+template <int kType> Stream messages_of(const Pieces &pieces) {
+  return socket_holding(kType, pieces);
+}
+Stream plain_pipe_shown_as_packets(const Pieces &pieces) {
+  Stream pipe = pipe_holding(joined(pieces));
+  if (fcntl(pipe.fd.fd, F_SETFL, O_DIRECT) != 0) {
+    fail_with_errno("fcntl F_SETFL O_DIRECT on a pipe's reading end");
+  }
+  return pipe;
+}
+Stream root_directory(const Pieces & /*pieces*/) {
+  return opened("/", O_RDONLY | O_DIRECTORY);
+}
+Stream full_device(const Pieces & /*pieces*/) {
+  return opened("/dev/full", O_WRONLY);
+}
+Stream null_device(const Pieces & /*pieces*/) {
+  return opened("/dev/null", O_RDONLY);
+}
+Stream none(const Pieces & /*pieces*/) { return closed(); }
+Stream unread(const Pieces & /*pieces*/) { return unread_pipe(); }
 
 constexpr std::optional<Facility> kNone = std::nullopt;
+constexpr Facility kLoop = Facility::LoopDevice;
+constexpr LogicalBlock kSmall = LogicalBlock::Small;
 
 // Each kind, in the order of Kind.
 constexpr std::array kKinds{
-    KindOf{Kind::File, "a regular file", kNone,
-           [](const Pieces &pieces) { return file_holding(joined(pieces)); }},
+    KindOf{Kind::File, "a regular file", kNone, file_of<O_RDONLY>},
     KindOf{Kind::DirectIoFile, "a regular file opened with O_DIRECT",
-           Facility::DirectIo,
-           [](const Pieces &pieces) {
-             return file_holding(joined(pieces), O_DIRECT);
-           }},
+           Facility::DirectIo, file_of<O_DIRECT>},
     KindOf{Kind::WriteOnlyDirectIoFile,
            "a regular file opened with O_DIRECT, open for writing only",
-           Facility::DirectIo,
-           [](const Pieces &pieces) {
-             return file_holding(joined(pieces), O_WRONLY | O_DIRECT);
-           }},
-    KindOf{Kind::BlockDevice, "a loop device of 512-byte blocks",
-           Facility::LoopDevice,
-           [](const Pieces &pieces) {
-             return device_holding(pieces, LogicalBlock::Small, 0);
-           }},
+           Facility::DirectIo, file_of<O_WRONLY | O_DIRECT>},
+    KindOf{Kind::BlockDevice, "a loop device of 512-byte blocks", kLoop,
+           device_of<kSmall, O_RDONLY>},
     KindOf{Kind::DirectIoBlockDeviceOf512ByteBlocks,
-           "a loop device of 512-byte blocks opened with O_DIRECT",
-           Facility::LoopDevice,
-           [](const Pieces &pieces) {
-             return device_holding(pieces, LogicalBlock::Small, O_DIRECT);
-           }},
+           "a loop device of 512-byte blocks opened with O_DIRECT", kLoop,
+           device_of<kSmall, O_DIRECT>},
     KindOf{Kind::DirectIoBlockDeviceOf4KiBBlocks,
-           "a loop device of 4096-byte blocks opened with O_DIRECT",
-           Facility::LoopDevice,
-           [](const Pieces &pieces) {
-             return device_holding(pieces, LogicalBlock::Large, O_DIRECT);
-           }},
-    KindOf{Kind::Pipe, "a pipe", kNone,
-           [](const Pieces &pieces) { return pipe_holding(joined(pieces)); }},
-    KindOf{
-        Kind::OpenPipe, "a pipe, its writer held open", kNone,
-        [](const Pieces &pieces) { return open_pipe_holding(joined(pieces)); }},
+           "a loop device of 4096-byte blocks opened with O_DIRECT", kLoop,
+           device_of<LogicalBlock::Large, O_DIRECT>},
+    KindOf{Kind::Pipe, "a pipe", kNone, of_bytes<pipe_holding>},
+    KindOf{Kind::OpenPipe, "a pipe, its writer held open", kNone,
+           of_bytes<open_pipe_holding>},
     KindOf{Kind::NonBlockingPipe, "a non-blocking pipe, its writer held open",
-           kNone,
-           [](const Pieces &pieces) {
-             return nonblocking_pipe_holding(joined(pieces));
-           }},
-    KindOf{
-        Kind::PacketPipe, "a pipe in packet mode, at both ends", kNone,
-        [](const Pieces &pieces) { return packet_pipe_holding(pieces, true); }},
+           kNone, of_bytes<nonblocking_pipe_holding>},
+    KindOf{Kind::PacketPipe, "a pipe in packet mode, at both ends", kNone,
+           packets_of<true>},
     KindOf{Kind::PacketPipeWhoseReaderCannotTell,
            "a pipe whose writer alone is in packet mode", kNone,
-           [](const Pieces &pieces) {
-             return packet_pipe_holding(pieces, false);
-           }},
+           packets_of<false>},
     KindOf{Kind::PlainPipeWhoseReaderShowsPacketMode,
            "a plain pipe whose reading end is set to O_DIRECT", kNone,
-           [](const Pieces &pieces) {
-             Stream pipe = pipe_holding(joined(pieces));
-             if (fcntl(pipe.fd.fd, F_SETFL, O_DIRECT) != 0) {
-               fail_with_errno(
-                   "fcntl F_SETFL O_DIRECT on a pipe's reading end");
-             }
-             return pipe;
-           }},
-    KindOf{Kind::Fifo, "a FIFO", kNone,
-           [](const Pieces &pieces) { return fifo_holding(joined(pieces)); }},
+           plain_pipe_shown_as_packets},
+    KindOf{Kind::Fifo, "a FIFO", kNone, of_bytes<fifo_holding>},
     KindOf{Kind::StreamSocket, "a stream socket", kNone,
-           [](const Pieces &pieces) {
-             return socket_holding(SOCK_STREAM, pieces);
-           }},
+           messages_of<SOCK_STREAM>},
     KindOf{Kind::SeqPacketSocket, "a sequenced-packet socket", kNone,
-           [](const Pieces &pieces) {
-             return socket_holding(SOCK_SEQPACKET, pieces);
-           }},
+           messages_of<SOCK_SEQPACKET>},
     KindOf{Kind::DatagramSocket, "a datagram socket", kNone,
-           [](const Pieces &pieces) {
-             return socket_holding(SOCK_DGRAM, pieces);
-           }},
+           messages_of<SOCK_DGRAM>},
     KindOf{Kind::ResetSocket, "a stream socket reset by its peer", kNone,
-           [](const Pieces &pieces) {
-             return reset_socket_holding(joined(pieces));
-           }},
+           of_bytes<reset_socket_holding>},
     KindOf{Kind::Terminal, "a terminal", Facility::PseudoTerminal,
-           [](const Pieces &pieces) { return terminal_holding(pieces); }},
-    KindOf{Kind::Directory, "the directory /", kNone,
-           [](const Pieces & /*pieces*/) {
-             return opened("/", O_RDONLY | O_DIRECTORY);
-           }},
+           terminal_holding},
+    KindOf{Kind::Directory, "the directory /", kNone, root_directory},
     KindOf{Kind::FullDevice, "the device /dev/full, open for writing only",
-           kNone,
-           [](const Pieces & /*pieces*/) {
-             return opened("/dev/full", O_WRONLY);
-           }},
-    KindOf{Kind::NullDevice, "the device /dev/null", kNone,
-           [](const Pieces & /*pieces*/) {
-             return opened("/dev/null", O_RDONLY);
-           }},
-    KindOf{Kind::Closed, "closed", kNone,
-           [](const Pieces & /*pieces*/) { return closed(); }},
-    KindOf{Kind::UnreadPipe, "a pipe, its reading end closed", kNone,
-           [](const Pieces & /*pieces*/) { return unread_pipe(); }},
+           kNone, full_device},
+    KindOf{Kind::NullDevice, "the device /dev/null", kNone, null_device},
+    KindOf{Kind::Closed, "closed", kNone, none},
+    KindOf{Kind::UnreadPipe, "a pipe, its reading end closed", kNone, unread},
     KindOf{Kind::Fed, "a pipe, fed and then closed", kNone, nullptr},
     KindOf{Kind::Collected, "a pipe, collected", kNone, nullptr},
 };
