@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace inline5_test {
