@@ -4,6 +4,7 @@
 // as a case would, and says what failed and the system's reason.
 
 #include "facilities.hpp"
+#include "process.hpp"
 #include "streams.hpp"
 
 #include <array>
@@ -23,86 +24,44 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace inline5_test {
 namespace {
 
-// The limit on the address space that the probes try: as much as the memory
-// cases give the program at most.
-constexpr rlim_t kProbedLimit = rlim_t{64} << 20U;
-
-// The status that the child `pid` exits with, or 128 + the signal that ends
-// it.
-int status_of(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      fail_with_errno("waitpid");
-    }
-  }
-  constexpr int kSignalBase = 128;
-  return WIFEXITED(status) ? WEXITSTATUS(status)
-                           : kSignalBase + WTERMSIG(status);
-}
-
-// How a command run alone ended: its status (128 + the signal that ended
-// it), and what it wrote on standard error.
+// How a command run alone ended: its status (kSignalBase + the signal that
+// ended it), and what it wrote on standard error.
 struct Ended {
   int status = -1;
   std::string err;
 };
 
-// Runs `words` (the first found on PATH) with no input and its standard
-// output thrown away, under a limit on its address space if `limit` is not
-// 0.
-Ended run_alone(const std::vector<std::string> &words, rlim_t limit = 0) {
-  std::vector<std::string> kept = words;
-  std::vector<char *> argv;
-  argv.reserve(kept.size() + 1);
-  for (std::string &word : kept) {
-    argv.push_back(word.data());
+// Runs `command` (the first word found on PATH) with no input and its
+// standard output thrown away, under a limit on its address space if
+// `limit` is not 0.
+Ended run_alone(const std::vector<std::string> &command, rlim_t limit = 0) {
+  const Descriptor null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (null.fd < 0) {
+    fail_with_errno("/dev/null");
   }
-  argv.push_back(nullptr);
   Pipe err = make_pipe();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    fail_with_errno("fork");
-  }
-  if (pid == 0) {
-    constexpr int kSetupFailed = 126;
-    constexpr int kExecFailed = 127;
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, STDIN_FILENO) < 0 ||
-        dup2(null, STDOUT_FILENO) < 0 ||
-        dup2(err.write.fd, STDERR_FILENO) < 0) {
-      _exit(kSetupFailed);
-    }
-    const rlimit limited{limit, limit};
-    if (limit != 0 && setrlimit(RLIMIT_AS, &limited) != 0) {
-      _exit(kSetupFailed);
-    }
-    execvp(argv[0], argv.data());
-    const char *why = std::strerror(errno);
-    const ssize_t said = write(STDERR_FILENO, why, std::strlen(why));
-    (void)said;
-    _exit(kExecFailed);
-  }
+  const pid_t pid = start_child({.command = command,
+                                 .streams = {null.fd, null.fd, err.write.fd},
+                                 .address_space = limit});
   close_fd(err.write.fd);
+  Ends ends;
+  ends.err = std::move(err.read);
   Ended ended;
-  constexpr std::size_t kRoom = 512;
-  std::array<char, kRoom> buffer{};
-  ssize_t got = 0;
-  while ((got = read(err.read.fd, buffer.data(), buffer.size())) != 0) {
-    if (got > 0) {
-      ended.err.append(buffer.data(), static_cast<std::size_t>(got));
-    } else if (errno != EINTR) {
-      fail_with_errno("read");
-    }
-  }
-  ended.status = status_of(pid);
+  std::string out;
+  exchange(ends, out, ended.err);
+  ended.status = wait_for(pid);
   return ended;
+}
+
+// `bytes` in MiB, as a reason gives a limit ("64 MiB").
+std::string mebibytes(rlim_t bytes) {
+  constexpr unsigned kMebibyte = 20; // as a shift
+  return std::to_string(bytes >> kMebibyte) + " MiB";
 }
 
 // `command`, run alone, and how it failed, or nothing where it ran with
@@ -178,37 +137,44 @@ std::optional<std::string> probe_read_counting() {
   return std::nullopt;
 }
 
-// Whether a process limited to 64 MiB of address space is kept from mapping
+// Whether a process limited to kAddressSpaceLimit is kept from mapping
 // 256 MiB. An emulator (qemu-user) takes the program's setrlimit(RLIMIT_AS)
 // and applies nothing, and a limit on the emulator itself stops it from
-// starting.
+// starting: the process is this one, forked, and not a command.
 std::optional<std::string> probe_address_space_limit() {
-  constexpr std::size_t kMapped = std::size_t{256} << 20U;
   enum : int { kBinds = 0, kDoesNotBind = 1, kNotSet = 2 };
-  const pid_t pid = fork();
-  if (pid < 0) {
-    return std::string("an address-space limit (RLIMIT_AS): fork: ") +
-           std::strerror(errno);
+  constexpr std::size_t kMapped = std::size_t{256} << 20U;
+  const std::string limited = mebibytes(kAddressSpaceLimit);
+  int status = 0;
+  try {
+    // The child sets the limit itself, not by the set-up of start_child: a
+    // start_child that failed to set one then fails the cases that give a
+    // limit, instead of making them skip.
+    status = wait_for(start_child({.instead = [] {
+      const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        return static_cast<int>(kNotSet);
+      }
+      void *mapped = mmap(nullptr, kMapped, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      return static_cast<int>(
+          mapped == MAP_FAILED && errno == ENOMEM ? kBinds : kDoesNotBind);
+    }}));
+  } catch (const std::system_error &error) {
+    return std::string("an address-space limit (RLIMIT_AS): ") + error.what();
   }
-  if (pid == 0) {
-    const rlimit limit{kProbedLimit, kProbedLimit};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-      _exit(kNotSet);
-    }
-    void *mapped = mmap(nullptr, kMapped, PROT_NONE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    _exit(mapped == MAP_FAILED && errno == ENOMEM ? kBinds : kDoesNotBind);
-  }
-  switch (status_of(pid)) {
+  switch (status) {
   case kBinds:
     return std::nullopt;
   case kDoesNotBind:
-    return "an address-space limit (RLIMIT_AS) that binds: a process limited "
-           "to 64 MiB still mapped 256 MiB (an emulator such as qemu-user "
-           "takes the limit and applies none)";
+    return "an address-space limit (RLIMIT_AS) that binds: a process "
+           "limited to " +
+           limited + " still mapped " + mebibytes(kMapped) +
+           " (an emulator such as qemu-user takes the "
+           "limit and applies none)";
   case kNotSet:
-    return "an address-space limit (RLIMIT_AS): setrlimit refused one of 64 "
-           "MiB";
+    return "an address-space limit (RLIMIT_AS): setrlimit refused one of " +
+           limited;
   default:
     return "an address-space limit (RLIMIT_AS): the process that tried one "
            "ended by a signal";
@@ -234,10 +200,13 @@ std::optional<std::string> probe_start_in_small_address_space() {
   }
   command.front() = "/proc/self/exe";
   command.insert(command.end(), {"--gtest_list_tests", "--gtest_filter=-*"});
-  const std::optional<std::string> failed = failure_of(command, kProbedLimit);
+  const std::optional<std::string> failed =
+      failure_of(command, kAddressSpaceLimit);
   if (failed) {
-    return "an address-space limit (RLIMIT_AS) of 64 MiB, under which a "
-           "process built as the tests are does not even start: " +
+    return "an address-space limit (RLIMIT_AS) of " +
+           mebibytes(kAddressSpaceLimit) +
+           ", under which a process built as the tests are does not "
+           "even start: " +
            *failed;
   }
   return std::nullopt;
@@ -254,22 +223,35 @@ std::optional<std::string> probe_loop_device() {
   return std::nullopt;
 }
 
+// Each facility, by its name as a skip gives it (the name of its value,
+// a word that stays), and its probe.
+struct Probe {
+  Facility facility;
+  const char *name;
+  std::optional<std::string> (*probe)();
+};
+
+constexpr std::array kProbes{
+    Probe{Facility::DirectIo, "DirectIo", probe_direct_io},
+    Probe{Facility::Strace, "Strace", probe_strace},
+    Probe{Facility::PseudoTerminal, "PseudoTerminal", probe_pseudo_terminal},
+    Probe{Facility::ReadCounting, "ReadCounting", probe_read_counting},
+    Probe{Facility::AddressSpaceLimit, "AddressSpaceLimit",
+          probe_address_space_limit},
+    Probe{Facility::StartInSmallAddressSpace, "StartInSmallAddressSpace",
+          probe_start_in_small_address_space},
+    Probe{Facility::LoopDevice, "LoopDevice", probe_loop_device},
+};
+
 std::optional<std::string> probe(Facility facility) {
-  switch (facility) {
-  case Facility::DirectIo:
-    return probe_direct_io();
-  case Facility::Strace:
-    return probe_strace();
-  case Facility::PseudoTerminal:
-    return probe_pseudo_terminal();
-  case Facility::ReadCounting:
-    return probe_read_counting();
-  case Facility::AddressSpaceLimit:
-    return probe_address_space_limit();
-  case Facility::StartInSmallAddressSpace:
-    return probe_start_in_small_address_space();
-  case Facility::LoopDevice:
-    return probe_loop_device();
+  for (const Probe &known : kProbes) {
+    if (known.facility == facility) {
+      const std::optional<std::string> reason = known.probe();
+      if (!reason) {
+        return std::nullopt;
+      }
+      return "facility " + std::string(known.name) + ": " + *reason;
+    }
   }
   return "a facility that no probe knows";
 }

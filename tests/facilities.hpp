@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace inline5_test {
 
 // One value per mechanism a case may need.
@@ -39,9 +41,15 @@ enum class Facility {
   LoopDevice,
 };
 
-// Why the system lacks `facility`, naming it and the system's reason, or
-// nothing where it has it. Each facility is probed once per process, by
-// using it as a case would.
+// The largest limit on its address space (RLIMIT_AS) that a case gives the
+// program: the one that the probes of AddressSpaceLimit and
+// StartInSmallAddressSpace try.
+constexpr rlim_t kAddressSpaceLimit = rlim_t{64} << 20U;
+
+// Why the system lacks `facility`, or nothing where it has it: "facility
+// NAME: " and what failed, with the system's reason. NAME is the name of the
+// value of Facility, a word that stays as the reason is reworded. Each
+// facility is probed once per process, by using it as a case would.
 std::optional<std::string> missing(Facility facility);
 
 } // namespace inline5_test

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 //
-// The child-process harness: fork, set up the child's standard streams, exec,
-// feed the child's standard input and collect what it writes while it runs.
+// The child-process harness: the program run as a child (process.hpp) with
+// the standard streams that a case gives it, and those streams described as
+// a failing case shows them.
 
 #include "harness.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,57 +25,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace inline5_test {
-
-namespace {
-
-// `bytes` in double quotes, with C's escapes for quotes, backslashes and
-// control characters, and three octal digits for any other byte that is not
-// printable ASCII.
-std::string escaped(std::string_view bytes) {
-  static constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
-  static constexpr std::string_view kLetters = "abtnvfr";
-  constexpr unsigned kOctal = 8;
-  constexpr unsigned char kFirstPrintable = 0x20;
-  constexpr unsigned char kDelete = 0x7f;
-  std::string shown = "\"";
-  for (const char byte_char : bytes) {
-    const auto byte = static_cast<unsigned char>(byte_char);
-    const std::size_t named = kNamed.find(byte_char);
-    if (byte_char == '"' || byte_char == '\\') {
-      shown += '\\';
-      shown += byte_char;
-    } else if (named != std::string_view::npos) {
-      shown += '\\';
-      shown += kLetters[named];
-    } else if (byte < kFirstPrintable || byte >= kDelete) {
-      shown += '\\';
-      shown += static_cast<char>('0' + byte / (kOctal * kOctal));
-      shown += static_cast<char>('0' + byte / kOctal % kOctal);
-      shown += static_cast<char>('0' + byte % kOctal);
-    } else {
-      shown += byte_char;
-    }
-  }
-  return shown + "\"";
-}
-
-} // namespace
-
-std::string printable(std::string_view bytes) {
-  // A long one shows its ends and its length.
-  constexpr std::size_t kShown = 80;
-  constexpr std::size_t kEnd = 32;
-  if (bytes.size() <= kShown) {
-    return escaped(bytes);
-  }
-  return escaped(bytes.substr(0, kEnd)) + " ... " +
-         escaped(bytes.substr(bytes.size() - kEnd)) + " (" +
-         std::to_string(bytes.size()) + " bytes)";
-}
 
 namespace {
 
@@ -236,178 +187,6 @@ const std::string &program() {
 
 namespace {
 
-// Exit statuses of the child when it could not become the program.
-constexpr int kSetupFailed = 126;
-constexpr int kExecFailed = 127;
-
-// The child's three standard streams, by the test's descriptors for them
-// (-1: closed), and how it is started.
-struct Start {
-  std::array<int, 3> streams{-1, -1, -1};
-  const Options *options = nullptr;
-  int released_by = -1; // a pipe the child reads a byte from before exec
-};
-
-// In the child, between fork and exec: only async-signal-safe calls. The
-// descriptors are first moved above the standard ones, so that none is
-// overwritten before it is placed.
-[[noreturn]] void become_program(const Start &start, char *const *argv) {
-  constexpr int kAbove = 10;
-  std::array<int, 3> moved{-1, -1, -1};
-  for (std::size_t i = 0; i < moved.size(); ++i) {
-    if (start.streams[i] >= 0) {
-      moved[i] = fcntl(start.streams[i], F_DUPFD_CLOEXEC, kAbove);
-      if (moved[i] < 0) {
-        _exit(kSetupFailed);
-      }
-    }
-  }
-  for (int target = 0; target < 3; ++target) {
-    const int fd = moved[static_cast<std::size_t>(target)];
-    if (fd < 0) {
-      close(target);
-    } else if (dup2(fd, target) < 0) {
-      _exit(kSetupFailed);
-    }
-  }
-  const Options &options = *start.options;
-  (void)std::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-  if (options.address_space != 0) {
-    const rlimit limit{options.address_space, options.address_space};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-      _exit(kSetupFailed);
-    }
-  }
-  (void)alarm(kRunSeconds);
-  if (start.released_by >= 0) {
-    char released = 0;
-    while (read(start.released_by, &released, 1) < 0 && errno == EINTR) {
-    }
-  }
-  execv(argv[0], argv);
-  _exit(kExecFailed);
-}
-
-// `command` itself where it names a path, or else the first file of that
-// name on PATH that may be run.
-std::string found_on_path(const std::string &command) {
-  if (command.find('/') != std::string::npos) {
-    return command;
-  }
-  const char *path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    std::string candidate = (folder.empty() ? "." : folder) + "/" + command;
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  throw std::runtime_error("the command " + command + " is not on PATH");
-}
-
-pid_t spawn(const Start &start) {
-  std::vector<std::string> words = start.options->under;
-  if (!words.empty()) {
-    words.front() = found_on_path(words.front());
-  }
-  words.push_back(program());
-  words.insert(words.end(), start.options->args.begin(),
-               start.options->args.end());
-  std::vector<char *> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string &word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) {
-    fail_with_errno("fork");
-  }
-  if (pid == 0) {
-    become_program(start, argv.data());
-  }
-  return pid;
-}
-
-// Writes the next piece of `pending` to `fd`, which poll found writable.
-void feed(int fd, std::string_view &pending) {
-  // POLLOUT on a pipe promises room for PIPE_BUF bytes.
-  const std::size_t chunk = std::min<std::size_t>(pending.size(), PIPE_BUF);
-  const ssize_t put = write(fd, pending.data(), chunk);
-  if (put >= 0) {
-    pending.remove_prefix(static_cast<std::size_t>(put));
-  } else if (errno != EINTR) {
-    pending = {}; // the program stopped reading: the rest is not wanted
-  }
-}
-
-// Reads what is ready on `fd` into `into`; closes `fd` at end of file.
-void drain(Descriptor &fd, std::string &into) {
-  std::array<char, PIPE_BUF> buffer{};
-  const ssize_t got = read(fd.fd, buffer.data(), buffer.size());
-  if (got > 0) {
-    into.append(buffer.data(), static_cast<std::size_t>(got));
-  } else if (got == 0 || errno != EINTR) {
-    close_fd(fd.fd);
-  }
-}
-
-// The test's ends of the pipes of a run: the one it feeds standard input
-// through, if any, and those it collects standard output, if collected, and
-// standard error from.
-struct Ends {
-  std::string_view input;
-  Descriptor in{-1};
-  Descriptor out{-1};
-  Descriptor err{-1};
-};
-
-// Feeds the input and collects what the child writes, until it has closed
-// the pipes of its standard output and standard error.
-void exchange(Ends &ends, Outcome &outcome) {
-  std::string_view pending = ends.input;
-  while (ends.out.fd >= 0 || ends.err.fd >= 0) {
-    if (pending.empty()) {
-      close_fd(ends.in.fd);
-    }
-    std::array<pollfd, 3> watched{{
-        {ends.in.fd, POLLOUT, 0},
-        {ends.out.fd, POLLIN, 0},
-        {ends.err.fd, POLLIN, 0},
-    }};
-    if (poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail_with_errno("poll");
-    }
-    if (watched[0].revents != 0) {
-      feed(ends.in.fd, pending);
-    }
-    if (watched[1].revents != 0) {
-      drain(ends.out, outcome.out);
-    }
-    if (watched[2].revents != 0) {
-      drain(ends.err, outcome.err);
-    }
-  }
-}
-
-// Waits for the child; returns its exit status, or 128 + the signal that
-// ended it, as a shell reports it.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      fail_with_errno("waitpid");
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status)
-                           : kSignalBase + WTERMSIG(status);
-}
-
 // The number of read system calls that the syscr line of the I/O
 // accounting `accounting` (a /proc/PID/io) gives.
 std::optional<std::uint64_t> read_calls_in(int accounting) {
@@ -439,15 +218,17 @@ std::optional<std::uint64_t> read_calls_in(int accounting) {
 CountedRun run_child(std::string_view input, const Stream *given_in,
                      const Stream *given_out, const Options &options,
                      bool count_reads) {
-  // Writing to a program that has already ended must not kill the test; the
-  // child puts SIGPIPE back before exec.
-  (void)std::signal(SIGPIPE, SIG_IGN);
   Ends ends;
   Pipe in_pipe;
   Pipe out_pipe;
   Pipe err_pipe = make_pipe();
-  Start start;
-  start.options = &options;
+  Start start{.address_space = options.address_space,
+              .sigpipe_ignored = options.sigpipe_ignored,
+              .alarm_seconds = kRunSeconds};
+  start.command = options.under;
+  start.command.push_back(program());
+  start.command.insert(start.command.end(), options.args.begin(),
+                       options.args.end());
   if (given_in == nullptr) {
     in_pipe = make_pipe();
     start.streams[0] = in_pipe.read.fd;
@@ -468,7 +249,7 @@ CountedRun run_child(std::string_view input, const Stream *given_in,
     start.released_by = release.read.fd;
   }
 
-  const pid_t pid = spawn(start);
+  const pid_t pid = start_child(start);
   const std::string accounting_path = "/proc/" + std::to_string(pid) + "/io";
   Descriptor accounting(-1);
   int accounting_error = 0;
@@ -485,15 +266,9 @@ CountedRun run_child(std::string_view input, const Stream *given_in,
   close_fd(err_pipe.write.fd);
 
   CountedRun done;
-  exchange(ends, done.outcome);
+  exchange(ends, done.outcome.out, done.outcome.err);
   if (count_reads) {
-    siginfo_t ended{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) <
-           0) {
-      if (errno != EINTR) {
-        fail_with_errno("waitid");
-      }
-    }
+    wait_until_ended(pid);
     const std::optional<std::uint64_t> calls =
         accounting.fd < 0 ? std::nullopt : read_calls_in(accounting.fd);
     done.outcome.status = wait_for(pid);
@@ -540,6 +315,23 @@ Outcome run(const Stream &input, const Options &options) {
 
 Outcome run(const Stream &input, const Stream &output, const Options &options) {
   return run_child({}, &input, &output, options, false).outcome;
+}
+
+NamedRun run_on(const Source &input, const Source &output,
+                const Options &options) {
+  const bool fed = input.kind == Kind::Fed;
+  const bool collected = output.kind == Kind::Collected;
+  const Stream given_in = fed ? closed() : make(input);
+  const Stream given_out = collected ? closed() : make(output);
+  NamedRun done;
+  done.streams = "input " + (fed ? named(input) : described(given_in)) +
+                 ", output " +
+                 (collected ? named(output) : described(given_out));
+  done.outcome = run_child(fed ? joined(input.pieces) : std::string(),
+                           fed ? nullptr : &given_in,
+                           collected ? nullptr : &given_out, options, false)
+                     .outcome;
+  return done;
 }
 
 CountedRun run_counting_reads(const Stream &input) {

@@ -9,6 +9,7 @@
 #define INLINE5_TESTS_HARNESS_HPP
 
 #include "facilities.hpp"
+#include "process.hpp"
 #include "streams.hpp"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace inline5_test {
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1; // the exit status, or 128 + the signal that ended it
+  int status = -1; // the exit status, or kSignalBase + the signal that ended it
 
   friend bool operator==(const Outcome &, const Outcome &) = default;
 };
@@ -37,9 +38,6 @@ void PrintTo(const Outcome &outcome, std::ostream *os);
 // What a run that wrote `line`, nothing on standard error, and exited with 0
 // ends with.
 Outcome written(std::string_view line);
-
-// Added to the number of the signal that ended the child, as a shell does.
-constexpr int kSignalBase = 128;
 
 // The program under test: the inline5 that was built with the tests, or the
 // one that the environment variable INLINE5_UNDER_TEST names, so that the
@@ -83,6 +81,17 @@ Outcome run(const Stream &input, const Options &options = {});
 Outcome run(const Stream &input, const Stream &output,
             const Options &options = {});
 
+// A run on the streams that `input` and `output` name (Kind::Fed and
+// Kind::Collected for the harness's own pipes), and those streams as the
+// system described them before it ("input a pipe, holding \"3 4\\n\", output
+// the device /dev/full, open for writing only"), for a failing case to show.
+struct NamedRun {
+  Outcome outcome;
+  std::string streams;
+};
+NamedRun run_on(const Source &input, const Source &output,
+                const Options &options = {});
+
 // A run on `input`, and how many read system calls the program made in it
 // (the syscr of its /proc/PID/io): the dynamic loader's, and its own.
 struct CountedRun {
@@ -98,14 +107,9 @@ std::string case_name(const testing::TestParamInfo<Case> &tested) {
   return tested.param.name;
 }
 
-// `bytes` as a C string literal, with its control characters escaped, as a
-// failing case shows its input and outcome; a long one by its two ends and
-// its length.
-std::string printable(std::string_view bytes);
-
 // The stream as a failing case shows the input or output it gave: its kind,
 // its flags, whether its other end is held open, and what it holds where
-// that can be seen without taking it ("a pipe holding \"3 4\\n\"", "the
+// that can be seen without taking it ("a pipe, holding \"3 4\\n\"", "the
 // directory /", "closed").
 std::string described(const Stream &stream);
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace inline5_test {
@@ -93,26 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
 // 0 0, however little of it the C library's buffers could get.
 struct BlankCase {
   const char *name;
-  bool null_device;         // /dev/null, or else a regular file that holds
-  std::string_view content; // this
+  Source input;
 };
 
 void PrintTo(const BlankCase &tested, std::ostream *os) {
-  *os << tested.name << ": input "
-      << (tested.null_device ? "/dev/null" : printable(tested.content));
+  *os << tested.name << ": input " << named(tested.input);
 }
 
 class BlankInputUnderTightMemory : public UnderAddressSpaceLimit<BlankCase> {
 protected:
   // The outcome of one run with a fresh standard input under `limit`.
   static Outcome run_under(rlim_t limit) {
-    return run(GetParam().null_device ? opened("/dev/null", O_RDONLY)
-                                      : file_holding(GetParam().content),
-               {.address_space = limit});
+    return run(make(GetParam().input), {.address_space = limit});
   }
 
   // Whether main ran: the program exited with a status of its own rather
-  // than failing to load (127) or being killed by a signal.
+  // than failing to load (kExecFailed) or being killed by a signal.
   static bool ran(const Outcome &outcome) {
     return outcome.status == 0 || outcome.status == 1;
   }
@@ -120,12 +115,11 @@ protected:
 
 TEST_P(BlankInputUnderTightMemory, IsZeroZeroAtEveryLimitItRunsIn) {
   constexpr rlim_t kPage = 4096;
-  constexpr rlim_t kEnough = rlim_t{64} << 20U;
   constexpr rlim_t kScanned = rlim_t{256} << 10U;
-  // The least limit in which main runs, to a page: it runs in 64 MiB, and
-  // not in one page.
+  // The least limit in which main runs, to a page: it runs in the largest
+  // limit of a case, and not in one page.
   rlim_t fails = kPage;
-  rlim_t runs = kEnough;
+  rlim_t runs = kAddressSpaceLimit;
   ASSERT_TRUE(ran(run_under(runs)));
   while (runs - fails > kPage) {
     const rlim_t middle = fails + (runs - fails) / 2 / kPage * kPage;
@@ -137,12 +131,13 @@ TEST_P(BlankInputUnderTightMemory, IsZeroZeroAtEveryLimitItRunsIn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inline5, BlankInputUnderTightMemory,
-                         testing::Values(BlankCase{"NullDevice", true, ""},
-                                         BlankCase{"EmptyFile", false, ""},
-                                         BlankCase{"WhiteSpaceFile", false,
-                                                   " \n\t\v\f\r "}),
-                         case_name<BlankCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, BlankInputUnderTightMemory,
+    testing::Values(BlankCase{"NullDevice", {Kind::NullDevice}},
+                    BlankCase{"EmptyFile", {Kind::File, {""}}},
+                    BlankCase{"WhiteSpaceFile",
+                              {Kind::File, {" \n\t\v\f\r "}}}),
+    case_name<BlankCase>);
 
 } // namespace
 } // namespace inline5_test

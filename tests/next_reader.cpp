@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,105 +26,28 @@
 namespace inline5_test {
 namespace {
 
-enum class Source {
-  File,
-  DirectIoFile,
-  BlockDevice,
-  DirectIoBlockDeviceOf512ByteBlocks,
-  DirectIoBlockDeviceOf4KiBBlocks,
-  Pipe,
-  PacketPipe,
-  PacketPipeWhoseReaderCannotTell,
-  PlainPipeWhoseReaderShowsPacketMode,
-  Fifo,
-  StreamSocket,
-  SeqPacketSocket,
-  DatagramSocket,
-  Terminal
-};
-
-bool is_block_device(Source source) {
-  return source == Source::BlockDevice ||
-         source == Source::DirectIoBlockDeviceOf512ByteBlocks ||
-         source == Source::DirectIoBlockDeviceOf4KiBBlocks;
-}
-
-// A standard input of `source` that holds `pieces`: each a message, where
-// the source keeps messages apart, or a line typed at a terminal.
-Stream source_holding(Source source, const std::vector<std::string> &pieces) {
-  std::string bytes;
-  for (const std::string &piece : pieces) {
-    bytes += piece;
-  }
-  switch (source) {
-  case Source::File:
-    return file_holding(bytes);
-  case Source::DirectIoFile:
-    return file_holding(bytes, O_DIRECT);
-  case Source::BlockDevice:
-    return block_device_holding(bytes, LogicalBlock::Small, 0);
-  case Source::DirectIoBlockDeviceOf512ByteBlocks:
-    return block_device_holding(bytes, LogicalBlock::Small, O_DIRECT);
-  case Source::DirectIoBlockDeviceOf4KiBBlocks:
-    return block_device_holding(bytes, LogicalBlock::Large, O_DIRECT);
-  case Source::Pipe:
-    return pipe_holding(bytes);
-  case Source::PacketPipe:
-    return packet_pipe_holding(pieces, true);
-  case Source::PacketPipeWhoseReaderCannotTell:
-    return packet_pipe_holding(pieces, false);
-  case Source::PlainPipeWhoseReaderShowsPacketMode: {
-    Stream pipe = pipe_holding(bytes);
-    if (fcntl(pipe.fd.fd, F_SETFL, O_DIRECT) != 0) {
-      fail_with_errno("fcntl F_SETFL O_DIRECT on a pipe's reading end");
-    }
-    return pipe;
-  }
-  case Source::Fifo:
-    return fifo_holding(bytes);
-  case Source::StreamSocket:
-    return socket_holding(SOCK_STREAM, pieces);
-  case Source::SeqPacketSocket:
-    return socket_holding(SOCK_SEQPACKET, pieces);
-  case Source::DatagramSocket:
-    return socket_holding(SOCK_DGRAM, pieces);
-  case Source::Terminal:
-    return terminal_holding(pieces);
-  }
-  return closed();
-}
-
 struct SharedCase {
   const char *name;
-  Source source;
-  // What the standard input holds, piece by piece; each piece is one
-  // message on a datagram or sequenced-packet socket, one packet on a
-  // packet-mode pipe.
-  std::vector<std::string> input;
+  Source input;                        // the standard input
   std::vector<std::string_view> lines; // what each run in turn writes
   std::string_view rest;               // what the next reader then gets
                                        // (on a device, before its padding)
 };
 
 void PrintTo(const SharedCase &tested, std::ostream *os) {
-  *os << tested.name << ": input";
-  for (const std::string &piece : tested.input) {
-    *os << " " << printable(piece);
-  }
-  *os << ", rest " << printable(tested.rest);
+  *os << tested.name << ": input " << named(tested.input) << ", rest "
+      << printable(tested.rest);
 }
 
 class NextReader : public testing::TestWithParam<SharedCase> {};
 
 TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
   const SharedCase &tested = GetParam();
-  if (is_block_device(tested.source)) {
-    INLINE5_NEED(Facility::LoopDevice);
+  const std::optional<Facility> needed = needed_by(tested.input.kind);
+  if (needed) {
+    INLINE5_NEED(*needed);
   }
-  if (tested.source == Source::Terminal) {
-    INLINE5_NEED(Facility::PseudoTerminal);
-  }
-  const Stream input = source_holding(tested.source, tested.input);
+  const Stream input = make(tested.input);
   std::size_t runs = 0;
   for (const std::string_view line : tested.lines) {
     const std::string before = described(input);
@@ -132,12 +56,9 @@ TEST_P(NextReader, GetsTheInputAfterEachRunsPair) {
         << before;
   }
   std::string rest(tested.rest);
-  if (is_block_device(tested.source)) {
-    std::size_t size = 0;
-    for (const std::string &piece : tested.input) {
-      size += piece.size();
-    }
-    rest.append(kDeviceSize - size, '\n');
+  // A loop device holds its input padded with line feeds.
+  if (needed == Facility::LoopDevice) {
+    rest.append(kDeviceSize - joined(tested.input.pieces).size(), '\n');
   }
   EXPECT_EQ(read_rest(input.fd.fd), rest);
 }
@@ -151,183 +72,160 @@ INSTANTIATE_TEST_SUITE_P(
     Inline5, NextReader,
     testing::Values(
         SharedCase{"FileLeftAtTheCharacterEndingThePair",
-                   Source::File,
-                   {"1 2\n3 4\n5 6\n"},
+                   {Kind::File, {"1 2\n3 4\n5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "\n5 6\n"},
         SharedCase{"FileKeepsTheSignOfTheNextNumber",
-                   Source::File,
-                   {"1 2-3 4 rest\n"},
+                   {Kind::File, {"1 2-3 4 rest\n"}},
                    {"1 2\n", "-3 4\n"},
                    " rest\n"},
         // Direct I/O reads from an offset that a run left anywhere.
         SharedCase{"DirectIoFileKeepsTheSignOfTheNextNumber",
-                   Source::DirectIoFile,
-                   {"1 2-3 4,rest\n"},
+                   {Kind::DirectIoFile, {"1 2-3 4,rest\n"}},
                    {"1 2\n", "-3 4\n"},
                    ",rest\n"},
         SharedCase{"DirectIoFileLeftBeyondTheFirstBlock",
-                   Source::DirectIoFile,
-                   {after_spaces(5000, "1 2 3 4\n5 6\n")},
+                   {Kind::DirectIoFile, {after_spaces(5000, "1 2 3 4\n5 6\n")}},
                    {"1 2\n", "3 4\n"},
                    "\n5 6\n"},
         SharedCase{"BlockDeviceKeepsTheSignOfTheNextNumber",
-                   Source::BlockDevice,
-                   {"1 2-3 4,rest\n"},
+                   {Kind::BlockDevice, {"1 2-3 4,rest\n"}},
                    {"1 2\n", "-3 4\n"},
                    ",rest\n"},
         SharedCase{"DirectIoBlockDeviceOf512ByteBlocks",
-                   Source::DirectIoBlockDeviceOf512ByteBlocks,
-                   {after_spaces(600, "1 2-3 4,rest\n")},
+                   {Kind::DirectIoBlockDeviceOf512ByteBlocks,
+                    {after_spaces(600, "1 2-3 4,rest\n")}},
                    {"1 2\n", "-3 4\n"},
                    ",rest\n"},
         SharedCase{"DirectIoBlockDeviceOf4KiBBlocks",
-                   Source::DirectIoBlockDeviceOf4KiBBlocks,
-                   {after_spaces(600, "1 2-3 4,rest\n")},
+                   {Kind::DirectIoBlockDeviceOf4KiBBlocks,
+                    {after_spaces(600, "1 2-3 4,rest\n")}},
                    {"1 2\n", "-3 4\n"},
                    ",rest\n"},
         // The character that ends the pair is read with it and lost.
         SharedCase{"PipeGivesEachRunItsOwnPair",
-                   Source::Pipe,
-                   {"1 2\n3 4\n5 6\n"},
+                   {Kind::Pipe, {"1 2\n3 4\n5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "5 6\n"},
         SharedCase{"PipeLosesTheSignOfTheNextNumber",
-                   Source::Pipe,
-                   {"1 2-3 4 rest\n"},
+                   {Kind::Pipe, {"1 2-3 4 rest\n"}},
                    {"1 2\n", "3 4\n"},
                    "rest\n"},
         // A packet-mode pipe whose reading end shows that mode is read a
         // packet at a time, as a sequenced-packet socket is.
         SharedCase{"PacketPipeGivesEachRunItsOwnPacket",
-                   Source::PacketPipe,
-                   {"1 2\n", "3 4\n", "5 6\n"},
+                   {Kind::PacketPipe, {"1 2\n", "3 4\n", "5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "5 6\n"},
-        SharedCase{"PacketPipeLosesOnlyTheRestOfTheLastPacket",
-                   Source::PacketPipe,
-                   {"12 ", "34 lost\n", "5", " 6\n", "rest\n"},
-                   {"12 34\n", "5 6\n"},
-                   "rest\n"},
+        SharedCase{
+            "PacketPipeLosesOnlyTheRestOfTheLastPacket",
+            {Kind::PacketPipe, {"12 ", "34 lost\n", "5", " 6\n", "rest\n"}},
+            {"12 34\n", "5 6\n"},
+            "rest\n"},
         // Where the writer alone is in packet mode, each one-byte read takes
         // a whole packet, and the system drops the rest of it.
         SharedCase{"PacketPipeWhoseReaderCannotTellDropsThePacketsRest",
-                   Source::PacketPipeWhoseReaderCannotTell,
-                   {"3 4\n", "5 6\n"},
+                   {Kind::PacketPipeWhoseReaderCannotTell, {"3 4\n", "5 6\n"}},
                    {"35 0\n"},
                    ""},
         // A reading end set to O_DIRECT is taken to mean packets, whatever
         // the writer: a plain writer's bytes come whole to the first read,
         // and what follows the pair in them is lost.
         SharedCase{"PlainPipeWhoseReaderShowsPacketModeLosesTheRest",
-                   Source::PlainPipeWhoseReaderShowsPacketMode,
-                   {"1 2\n3 4\n"},
+                   {Kind::PlainPipeWhoseReaderShowsPacketMode, {"1 2\n3 4\n"}},
                    {"1 2\n"},
                    ""},
         SharedCase{"FifoGivesEachRunItsOwnPair",
-                   Source::Fifo,
-                   {"1 2\n3 4\n5 6\n"},
+                   {Kind::Fifo, {"1 2\n3 4\n5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "5 6\n"},
         SharedCase{"PipeEndsWithThePair",
-                   Source::Pipe,
-                   {"1 2"},
+                   {Kind::Pipe, {"1 2"}},
                    {"1 2\n", "0 0\n"},
                    ""},
         SharedCase{"StreamSocketGivesEachRunItsOwnPair",
-                   Source::StreamSocket,
-                   {"1 2\n3 4\n", "5 6\n"},
+                   {Kind::StreamSocket, {"1 2\n3 4\n", "5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "5 6\n"},
         SharedCase{"SeqPacketSocketGivesEachRunItsOwnMessage",
-                   Source::SeqPacketSocket,
-                   {"1 2\n", "3 4\n", "5 6\n"},
+                   {Kind::SeqPacketSocket, {"1 2\n", "3 4\n", "5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "5 6\n"},
         // A pair may span messages; the rest of the message that ends it
         // is read with it and lost, and the messages after it are left.
         SharedCase{"SeqPacketSocketLosesOnlyTheRestOfTheLastMessage",
-                   Source::SeqPacketSocket,
-                   {"12 ", "34 lost\n", "5", " 6\n", "rest\n"},
+                   {Kind::SeqPacketSocket,
+                    {"12 ", "34 lost\n", "5", " 6\n", "rest\n"}},
                    {"12 34\n", "5 6\n"},
                    "rest\n"},
         // Each message is read whole, up to 64 KiB.
-        SharedCase{"SeqPacketSocketReadsAMessageOver4KiBWhole",
-                   Source::SeqPacketSocket,
-                   {after_spaces(5000, "1 2\n"), "7 8\n"},
-                   {"1 2\n"},
-                   "7 8\n"},
-        SharedCase{"SeqPacketSocketReadsAMessageOf64KiBWhole",
-                   Source::SeqPacketSocket,
-                   {after_spaces(65532, "1 2\n"), "7 8\n"},
-                   {"1 2\n"},
-                   "7 8\n"},
-        SharedCase{"DatagramSocketReadsAMessageOver4KiBWhole",
-                   Source::DatagramSocket,
-                   {after_spaces(5000, "1 2\n"), "7 8\n"},
-                   {"1 2\n"},
-                   "7 8\n"},
-        SharedCase{"DatagramSocketReadsAMessageOf64KiBWhole",
-                   Source::DatagramSocket,
-                   {after_spaces(65532, "1 2\n"), "7 8\n"},
-                   {"1 2\n"},
-                   "7 8\n"},
+        SharedCase{
+            "SeqPacketSocketReadsAMessageOver4KiBWhole",
+            {Kind::SeqPacketSocket, {after_spaces(5000, "1 2\n"), "7 8\n"}},
+            {"1 2\n"},
+            "7 8\n"},
+        SharedCase{
+            "SeqPacketSocketReadsAMessageOf64KiBWhole",
+            {Kind::SeqPacketSocket, {after_spaces(65532, "1 2\n"), "7 8\n"}},
+            {"1 2\n"},
+            "7 8\n"},
+        SharedCase{
+            "DatagramSocketReadsAMessageOver4KiBWhole",
+            {Kind::DatagramSocket, {after_spaces(5000, "1 2\n"), "7 8\n"}},
+            {"1 2\n"},
+            "7 8\n"},
+        SharedCase{
+            "DatagramSocketReadsAMessageOf64KiBWhole",
+            {Kind::DatagramSocket, {after_spaces(65532, "1 2\n"), "7 8\n"}},
+            {"1 2\n"},
+            "7 8\n"},
         SharedCase{"DatagramSocketLosesTheRestOfTheMessage",
-                   Source::DatagramSocket,
-                   {"1 2 lost\n", "3 4\n"},
+                   {Kind::DatagramSocket, {"1 2 lost\n", "3 4\n"}},
                    {"1 2\n"},
                    "3 4\n"},
         // What a message holds beyond 64 KiB is dropped by the system.
-        SharedCase{"DatagramSocketDropsWhatIsBeyond64KiB",
-                   Source::DatagramSocket,
-                   {after_spaces(65536, "1 2\n"), "7 8\n"},
-                   {"7 8\n"},
-                   ""},
+        SharedCase{
+            "DatagramSocketDropsWhatIsBeyond64KiB",
+            {Kind::DatagramSocket, {after_spaces(65536, "1 2\n"), "7 8\n"}},
+            {"7 8\n"},
+            ""},
         // An empty message is the end of the input.
         SharedCase{"SeqPacketSocketEndsWhenThePeerCloses",
-                   Source::SeqPacketSocket,
-                   {"1"},
+                   {Kind::SeqPacketSocket, {"1"}},
                    {"1 0\n", "0 0\n"},
                    ""},
         SharedCase{"SeqPacketSocketEndsAtAnEmptyMessage",
-                   Source::SeqPacketSocket,
-                   {"1", "", "2 3\n"},
+                   {Kind::SeqPacketSocket, {"1", "", "2 3\n"}},
                    {"1 0\n"},
                    "2 3\n"},
         SharedCase{"DatagramSocketEndsAtAnEmptyMessage",
-                   Source::DatagramSocket,
-                   {"1", "", "2 3\n"},
+                   {Kind::DatagramSocket, {"1", "", "2 3\n"}},
                    {"1 0\n"},
                    "2 3\n"},
         // A datagram socket has no end of input: a number that ends its
         // message goes on in the next one.
         SharedCase{"DatagramSocketNumberGoesOnInTheNextMessage",
-                   Source::DatagramSocket,
-                   {"1 2", "3\n", "4 5\n"},
+                   {Kind::DatagramSocket, {"1 2", "3\n", "4 5\n"}},
                    {"1 23\n"},
                    "4 5\n"},
         // A terminal gives a line to each read: the rest of the line that
         // ends the pair is read with it and lost.
         SharedCase{"TerminalWaitsForTheSecondNumberOnTheNextLine",
-                   Source::Terminal,
-                   {"-12\n", "+7\n", "3 4\n"},
+                   {Kind::Terminal, {"-12\n", "+7\n", "3 4\n"}},
                    {"-12 7\n"},
                    "3 4\n"},
         SharedCase{"TerminalLosesTheRestOfTheLine",
-                   Source::Terminal,
-                   {"1 2 rest\n", "3 4\n", "5 6\n"},
+                   {Kind::Terminal, {"1 2 rest\n", "3 4\n", "5 6\n"}},
                    {"1 2\n", "3 4\n"},
                    "5 6\n"},
         // The end-of-file character (^D) ends a line without a newline, so
         // the second number is not ended yet: the next line is read whole.
         SharedCase{"TerminalReadsTheLineAfterEndOfFileWhole",
-                   Source::Terminal,
-                   {"3 4\x04", "more\n", "left\n"},
+                   {Kind::Terminal, {"3 4\x04", "more\n", "left\n"}},
                    {"3 4\n"},
                    "left\n"},
         SharedCase{"TerminalEndsAtASecondEndOfFile",
-                   Source::Terminal,
-                   {"3 4\x04\x04", "left\n"},
+                   {Kind::Terminal, {"3 4\x04\x04", "left\n"}},
                    {"3 4\n"},
                    "left\n"}),
     case_name<SharedCase>);
@@ -338,17 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
 // open for direct I/O again.
 struct DirectIoCase {
   const char *name;
-  std::string_view content;
-  off_t offset;   // where an earlier reader left it
-  int open_flags; // beside O_DIRECT
+  Source input;
+  off_t offset; // where an earlier reader left it
   Outcome outcome;
   off_t left_at;
 };
 
 void PrintTo(const DirectIoCase &tested, std::ostream *os) {
-  *os << tested.name << ": a file holding " << printable(tested.content)
-      << " at offset " << tested.offset
-      << (tested.open_flags == O_WRONLY ? ", open for writing only" : "");
+  *os << tested.name << ": " << named(tested.input) << ", at offset "
+      << tested.offset;
 }
 
 class DirectIo : public testing::TestWithParam<DirectIoCase> {
@@ -358,8 +254,7 @@ protected:
 
 TEST_P(DirectIo, LeavesTheOffsetAndTheModeAsTheRunFoundThem) {
   const DirectIoCase &tested = GetParam();
-  const Stream input =
-      file_holding(tested.content, tested.open_flags | O_DIRECT);
+  const Stream input = make(tested.input);
   ASSERT_EQ(lseek(input.fd.fd, tested.offset, SEEK_SET), tested.offset);
   EXPECT_EQ(run(input), tested.outcome);
   EXPECT_EQ(lseek(input.fd.fd, 0, SEEK_CUR), tested.left_at);
@@ -369,17 +264,25 @@ TEST_P(DirectIo, LeavesTheOffsetAndTheModeAsTheRunFoundThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inline5, DirectIo,
-    testing::Values(DirectIoCase{"AtItsStart", "1 2-3 4\n", 0, O_RDONLY,
-                                 written("1 2\n"), 3},
-                    DirectIoCase{"OffABlockBoundary", "1 2-3 4\n", 3, O_RDONLY,
-                                 written("-3 4\n"), 7},
-                    DirectIoCase{"PastItsEnd", "3 4", 5000, O_RDONLY,
-                                 written("0 0\n"), 5000},
+    testing::Values(DirectIoCase{"AtItsStart",
+                                 {Kind::DirectIoFile, {"1 2-3 4\n"}},
+                                 0,
+                                 written("1 2\n"),
+                                 3},
+                    DirectIoCase{"OffABlockBoundary",
+                                 {Kind::DirectIoFile, {"1 2-3 4\n"}},
+                                 3,
+                                 written("-3 4\n"),
+                                 7},
+                    DirectIoCase{"PastItsEnd",
+                                 {Kind::DirectIoFile, {"3 4"}},
+                                 5000,
+                                 written("0 0\n"),
+                                 5000},
                     DirectIoCase{
                         "WriteOnly",
-                        "3 4",
+                        {Kind::WriteOnlyDirectIoFile, {"3 4"}},
                         5000,
-                        O_WRONLY,
                         {"", "inline5: read error: Bad file descriptor\n", 1},
                         5000}),
     case_name<DirectIoCase>);

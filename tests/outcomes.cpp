@@ -57,17 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
 struct OptionCase {
   const char *name;
   const char *script; // run by /bin/sh, the program's path its $0
-  Stream (*input)();  // none: "3 4\n" through a pipe closed after it
-  Stream (*output)(); // none: collected
-  Options options;    // beyond the script that stands in
+  Source input;
+  Source output;
+  Options options; // beyond the script that stands in
   Outcome expected;
 };
 
 void PrintTo(const OptionCase &tested, std::ostream *os) {
-  *os << tested.name << ": " << tested.script;
+  *os << tested.name << ": " << tested.script << "; input "
+      << named(tested.input) << "; output " << named(tested.output);
 }
 
-Stream pair_held_open() { return open_pipe_holding("3 4\n"); }
+// What the stand-in reads: "3 4\n" in a pipe that is closed after it, or
+// held open.
+Source pair_fed() { return {Kind::Fed, {"3 4\n"}}; }
+Source pair_held_open() { return {Kind::OpenPipe, {"3 4\n"}}; }
 
 class OptionsOfARun : public testing::TestWithParam<OptionCase> {};
 
@@ -78,75 +82,69 @@ TEST_P(OptionsOfARun, EachReachesTheProgram) {
   }
   Options options = tested.options;
   options.under = {"/bin/sh", "-c", tested.script};
-  const Stream input = tested.input == nullptr ? closed() : tested.input();
-  const Stream output = tested.output == nullptr ? closed() : tested.output();
-  const Outcome outcome = tested.input == nullptr ? run("3 4\n", options)
-                          : tested.output == nullptr
-                              ? run(input, options)
-                              : run(input, output, options);
-  EXPECT_EQ(outcome, tested.expected);
+  const NamedRun ran = run_on(tested.input, tested.output, options);
+  EXPECT_EQ(ran.outcome, tested.expected) << "the run on " << ran.streams;
 }
-
-constexpr rlim_t kAddressSpace = rlim_t{64} << 20U;
 
 INSTANTIATE_TEST_SUITE_P(
     Harness, OptionsOfARun,
     testing::Values(
         OptionCase{"Arguments",
                    "printf '%s|' \"$@\"",
-                   nullptr,
-                   nullptr,
+                   pair_fed(),
+                   {Kind::Collected},
                    {.args = {"a", "b c", ""}},
                    written("a|b c||")},
         OptionCase{"AddressSpaceLimit",
                    "ulimit -v",
-                   nullptr,
-                   nullptr,
-                   {.address_space = kAddressSpace},
-                   written(std::to_string(kAddressSpace >> 10U) + "\n")},
+                   pair_fed(),
+                   {Kind::Collected},
+                   {.address_space = kAddressSpaceLimit},
+                   written(std::to_string(kAddressSpaceLimit >> 10U) + "\n")},
         OptionCase{"NoAddressSpaceLimit",
                    "ulimit -v",
-                   nullptr,
-                   nullptr,
+                   pair_fed(),
+                   {Kind::Collected},
                    {},
                    written("unlimited\n")},
         // The test itself ignores SIGPIPE; the program gets what is asked.
         OptionCase{"SigpipeIgnored",
                    "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
-                   pair_held_open,
-                   unread_pipe,
+                   pair_held_open(),
+                   {Kind::UnreadPipe},
                    {.sigpipe_ignored = true},
                    {"", "status 1\n", 0}},
-        OptionCase{"SigpipeAtItsDefault",
-                   "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
-                   pair_held_open,
-                   unread_pipe,
-                   {},
-                   {"", "status 141\n", 0}},
+        OptionCase{
+            "SigpipeAtItsDefault",
+            "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
+            pair_held_open(),
+            {Kind::UnreadPipe},
+            {},
+            {"", "status " + std::to_string(kSignalBase + SIGPIPE) + "\n", 0}},
         // The writer held open: no end of input after the pair.
         OptionCase{"InputHeldOpenAfterTheData",
                    "read -r line; echo \"$line\"; timeout 1 cat; echo $?",
-                   pair_held_open,
-                   nullptr,
+                   pair_held_open(),
+                   {Kind::Collected},
                    {},
                    written("3 4\n124\n")},
         // The text given ends the input.
         OptionCase{"InputEndsAfterTheText",
                    "cat; echo $?",
-                   nullptr,
-                   nullptr,
+                   pair_fed(),
+                   {Kind::Collected},
                    {},
                    written("3 4\n0\n")},
         OptionCase{"StandardOutputAndErrorApart",
                    "echo out; echo err >&2",
-                   nullptr,
-                   nullptr,
+                   pair_fed(),
+                   {Kind::Collected},
                    {},
                    {"out\n", "err\n", 0}},
         OptionCase{"EndedBySignal",
                    "kill -TERM $$",
-                   nullptr,
-                   nullptr,
+                   pair_fed(),
+                   {Kind::Collected},
                    {},
                    {"", "", kSignalBase + SIGTERM}}),
     case_name<OptionCase>);

@@ -21,7 +21,8 @@ struct EchoCase {
 };
 
 void PrintTo(const EchoCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << printable(tested.input);
+  *os << tested.name << ": input "
+      << named({Kind::Fed, {std::string(tested.input)}});
 }
 
 class ReadRules : public testing::TestWithParam<EchoCase> {};

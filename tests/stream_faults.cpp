@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace inline5_test {
@@ -22,22 +21,20 @@ constexpr std::string_view kPair = "3 4\n";
 // What a file on standard input holds, the pair and more after it.
 constexpr std::string_view kFileHolding = "3 4 rest\n";
 
-Stream pair_in_a_pipe() { return pipe_holding(kPair); }
-Stream directory() { return opened("/", O_RDONLY | O_DIRECTORY); }
-Stream full_device() { return opened("/dev/full", O_WRONLY); }
+// The pair in a pipe whose writer has closed it.
+Source pair_in_a_pipe() { return {Kind::Pipe, {std::string(kPair)}}; }
 
 struct FaultCase {
   const char *name;
-  Stream (*in)();
-  Stream (*out)(); // none: collected
+  Source in;
+  Source out;
   bool sigpipe_ignored;
   std::string_view message;
 };
 
 void PrintTo(const FaultCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << described(tested.in()) << "; output "
-      << (tested.out == nullptr ? "a pipe, collected" : described(tested.out()))
-      << "; SIGPIPE "
+  *os << tested.name << ": input " << named(tested.in) << "; output "
+      << named(tested.out) << "; SIGPIPE "
       << (tested.sigpipe_ignored ? "ignored" : "at its default");
 }
 
@@ -45,26 +42,39 @@ class StreamFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(StreamFaults, AreReportedWithStatusOneAndNoLine) {
   const FaultCase &tested = GetParam();
-  const Options options{.sigpipe_ignored = tested.sigpipe_ignored};
-  const Stream input = tested.in();
-  const Outcome outcome = tested.out == nullptr
-                              ? run(input, options)
-                              : run(input, tested.out(), options);
-  EXPECT_EQ(outcome, (Outcome{"", std::string(tested.message), 1}));
+  const NamedRun ran = run_on(tested.in, tested.out,
+                              {.sigpipe_ignored = tested.sigpipe_ignored});
+  EXPECT_EQ(ran.outcome, (Outcome{"", std::string(tested.message), 1}))
+      << "the run on " << ran.streams;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inline5, StreamFaults,
     testing::Values(
-        FaultCase{"StdoutOnFullDevice", pair_in_a_pipe, full_device, false,
+        FaultCase{"StdoutOnFullDevice",
+                  pair_in_a_pipe(),
+                  {Kind::FullDevice},
+                  false,
                   "inline5: write error: No space left on device\n"},
-        FaultCase{"StdoutClosed", pair_in_a_pipe, closed, false,
+        FaultCase{"StdoutClosed",
+                  pair_in_a_pipe(),
+                  {Kind::Closed},
+                  false,
                   "inline5: write error: Bad file descriptor\n"},
-        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored", pair_in_a_pipe,
-                  unread_pipe, true, "inline5: write error: Broken pipe\n"},
-        FaultCase{"StdinIsDirectory", directory, nullptr, false,
+        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored",
+                  pair_in_a_pipe(),
+                  {Kind::UnreadPipe},
+                  true,
+                  "inline5: write error: Broken pipe\n"},
+        FaultCase{"StdinIsDirectory",
+                  {Kind::Directory},
+                  {Kind::Collected},
+                  false,
                   "inline5: read error: Is a directory\n"},
-        FaultCase{"StdinClosed", closed, nullptr, false,
+        FaultCase{"StdinClosed",
+                  {Kind::Closed},
+                  {Kind::Collected},
+                  false,
                   "inline5: read error: Bad file descriptor\n"}),
     case_name<FaultCase>);
 
@@ -80,21 +90,21 @@ TEST(Inline5, BrokenPipeEndsItBySigpipe) {
 // library has replaced it with its own.
 struct ReadFailureCase {
   const char *name;
-  Stream (*source)(std::string_view); // a stream holding `input`
-  std::string_view input;
+  Source input;
   std::string_view message;
 };
 
 void PrintTo(const ReadFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << described(tested.source(tested.input));
+  *os << tested.name << ": input " << named(tested.input);
 }
 
 class ReadFailures : public testing::TestWithParam<ReadFailureCase> {};
 
 TEST_P(ReadFailures, GiveTheSystemsReasonOrNone) {
   const ReadFailureCase &tested = GetParam();
-  EXPECT_EQ(run(tested.source(tested.input)),
-            (Outcome{"", std::string(tested.message), 1}));
+  const NamedRun ran = run_on(tested.input, {Kind::Collected});
+  EXPECT_EQ(ran.outcome, (Outcome{"", std::string(tested.message), 1}))
+      << "the run on " << ran.streams;
 }
 
 // A non-blocking pipe with its writer still open fails with EAGAIN; a stream
@@ -105,37 +115,34 @@ TEST_P(ReadFailures, GiveTheSystemsReasonOrNone) {
 INSTANTIATE_TEST_SUITE_P(
     Inline5, ReadFailures,
     testing::Values(
-        ReadFailureCase{"NonBlockingPipeInThePair", nonblocking_pipe_holding,
-                        "3 4",
+        ReadFailureCase{"NonBlockingPipeInThePair",
+                        {Kind::NonBlockingPipe, {"3 4"}},
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
         ReadFailureCase{"NonBlockingPipeAfterFirstNumberBeyondLongLong",
-                        nonblocking_pipe_holding, "9223372036854775808",
+                        {Kind::NonBlockingPipe, {"9223372036854775808"}},
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberBeyondLongLong",
-                        nonblocking_pipe_holding, "1 9223372036854775808",
+                        {Kind::NonBlockingPipe, {"1 9223372036854775808"}},
                         "inline5: read error\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberBelowLongLong",
-                        nonblocking_pipe_holding, "1 -9223372036854775809",
+                        {Kind::NonBlockingPipe, {"1 -9223372036854775809"}},
                         "inline5: read error\n"},
         ReadFailureCase{"NonBlockingPipeAfterSecondNumberInRange",
-                        nonblocking_pipe_holding, "1 99999999999",
+                        {Kind::NonBlockingPipe, {"1 99999999999"}},
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
         // A datagram socket's receive timeout, 2 s after the last message.
         ReadFailureCase{"DatagramSocketTimesOut",
-                        [](std::string_view message) {
-                          return socket_holding(SOCK_DGRAM,
-                                                {std::string(message)});
-                        },
-                        "3",
+                        {Kind::DatagramSocket, {"3"}},
                         "inline5: read error: Resource temporarily "
                         "unavailable\n"},
-        ReadFailureCase{"ResetSocketInThePair", reset_socket_holding, "3 4",
+        ReadFailureCase{"ResetSocketInThePair",
+                        {Kind::ResetSocket, {"3 4"}},
                         "inline5: read error: Connection reset by peer\n"},
         ReadFailureCase{"ResetSocketAfterSecondNumberBeyondLongLong",
-                        reset_socket_holding, "1 99999999999999999999",
+                        {Kind::ResetSocket, {"1 99999999999999999999"}},
                         "inline5: read error\n"}),
     case_name<ReadFailureCase>);
 
@@ -180,7 +187,7 @@ struct CloseFailureCase {
 };
 
 void PrintTo(const CloseFailureCase &tested, std::ostream *os) {
-  *os << tested.name << ": input " << described(pair_in_a_pipe())
+  *os << tested.name << ": input " << named(pair_in_a_pipe())
       << ", close fails with "
       << (tested.error == nullptr ? "nothing" : tested.error);
 }
@@ -191,7 +198,7 @@ TEST_P(CloseOfStandardOutput, ReportsTheSystemsReason) {
   const CloseFailureCase &tested = GetParam();
   const NamedFile output;
   const Outcome outcome =
-      run(pair_in_a_pipe(), output.stream,
+      run(make(pair_in_a_pipe()), output.stream,
           {.under = failing_at(output.path, "^close$", tested.error, 1)});
   EXPECT_EQ(outcome, (Outcome{"", std::string(tested.message), tested.status}));
   EXPECT_EQ(read_file(output.path), kPair);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -319,6 +320,191 @@ Stream closed() { return {}; }
 Stream unread_pipe() {
   Pipe pipe = make_pipe();
   return {std::move(pipe.write)};
+}
+
+std::string joined(const std::vector<std::string> &pieces) {
+  std::string bytes;
+  for (const std::string &piece : pieces) {
+    bytes += piece;
+  }
+  return bytes;
+}
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+// What the tests know of a kind of stream: how a case names it, the
+// facility that it needs, and how it is made, holding the pieces.
+struct KindOf {
+  Kind kind;
+  const char *name;
+  std::optional<Facility> needs;
+  Stream (*make)(const Pieces &pieces); // none: the harness's own
+};
+
+// The makers of the table, each from the pieces: those that take the
+// bytes, one after another, and those that take each piece apart.
+template <Stream (*kMaker)(std::string_view)>
+Stream of_bytes(const Pieces &pieces) {
+  return kMaker(joined(pieces));
+}
+template <int kFlags> Stream file_of(const Pieces &pieces) {
+  return file_holding(joined(pieces), kFlags);
+}
+template <LogicalBlock kBlock, int kFlags>
+Stream device_of(const Pieces &pieces) {
+  return block_device_holding(joined(pieces), kBlock, kFlags);
+}
+template <bool kReaderShowsIt> Stream packets_of(const Pieces &pieces) {
+  return packet_pipe_holding(pieces, kReaderShowsIt);
+}
+template <int kType> Stream messages_of(const Pieces &pieces) {
+  return socket_holding(kType, pieces);
+}
+Stream plain_pipe_shown_as_packets(const Pieces &pieces) {
+  Stream pipe = pipe_holding(joined(pieces));
+  if (fcntl(pipe.fd.fd, F_SETFL, O_DIRECT) != 0) {
+    fail_with_errno("fcntl F_SETFL O_DIRECT on a pipe's reading end");
+  }
+  return pipe;
+}
+Stream root_directory(const Pieces & /*pieces*/) {
+  return opened("/", O_RDONLY | O_DIRECTORY);
+}
+Stream full_device(const Pieces & /*pieces*/) {
+  return opened("/dev/full", O_WRONLY);
+}
+Stream null_device(const Pieces & /*pieces*/) {
+  return opened("/dev/null", O_RDONLY);
+}
+Stream none(const Pieces & /*pieces*/) { return closed(); }
+Stream unread(const Pieces & /*pieces*/) { return unread_pipe(); }
+
+constexpr std::optional<Facility> kNone = std::nullopt;
+constexpr Facility kLoop = Facility::LoopDevice;
+constexpr LogicalBlock kSmall = LogicalBlock::Small;
+
+// Each kind, in the order of Kind.
+constexpr std::array kKinds{
+    KindOf{Kind::File, "a regular file", kNone, file_of<O_RDONLY>},
+    KindOf{Kind::DirectIoFile, "a regular file opened with O_DIRECT",
+           Facility::DirectIo, file_of<O_DIRECT>},
+    KindOf{Kind::WriteOnlyDirectIoFile,
+           "a regular file opened with O_DIRECT, open for writing only",
+           Facility::DirectIo, file_of<O_WRONLY | O_DIRECT>},
+    KindOf{Kind::BlockDevice, "a loop device of 512-byte blocks", kLoop,
+           device_of<kSmall, O_RDONLY>},
+    KindOf{Kind::DirectIoBlockDeviceOf512ByteBlocks,
+           "a loop device of 512-byte blocks opened with O_DIRECT", kLoop,
+           device_of<kSmall, O_DIRECT>},
+    KindOf{Kind::DirectIoBlockDeviceOf4KiBBlocks,
+           "a loop device of 4096-byte blocks opened with O_DIRECT", kLoop,
+           device_of<LogicalBlock::Large, O_DIRECT>},
+    KindOf{Kind::Pipe, "a pipe", kNone, of_bytes<pipe_holding>},
+    KindOf{Kind::OpenPipe, "a pipe, its writer held open", kNone,
+           of_bytes<open_pipe_holding>},
+    KindOf{Kind::NonBlockingPipe, "a non-blocking pipe, its writer held open",
+           kNone, of_bytes<nonblocking_pipe_holding>},
+    KindOf{Kind::PacketPipe, "a pipe in packet mode, at both ends", kNone,
+           packets_of<true>},
+    KindOf{Kind::PacketPipeWhoseReaderCannotTell,
+           "a pipe whose writer alone is in packet mode", kNone,
+           packets_of<false>},
+    KindOf{Kind::PlainPipeWhoseReaderShowsPacketMode,
+           "a plain pipe whose reading end is set to O_DIRECT", kNone,
+           plain_pipe_shown_as_packets},
+    KindOf{Kind::Fifo, "a FIFO", kNone, of_bytes<fifo_holding>},
+    KindOf{Kind::StreamSocket, "a stream socket", kNone,
+           messages_of<SOCK_STREAM>},
+    KindOf{Kind::SeqPacketSocket, "a sequenced-packet socket", kNone,
+           messages_of<SOCK_SEQPACKET>},
+    KindOf{Kind::DatagramSocket, "a datagram socket", kNone,
+           messages_of<SOCK_DGRAM>},
+    KindOf{Kind::ResetSocket, "a stream socket reset by its peer", kNone,
+           of_bytes<reset_socket_holding>},
+    KindOf{Kind::Terminal, "a terminal", Facility::PseudoTerminal,
+           terminal_holding},
+    KindOf{Kind::Directory, "the directory /", kNone, root_directory},
+    KindOf{Kind::FullDevice, "the device /dev/full, open for writing only",
+           kNone, full_device},
+    KindOf{Kind::NullDevice, "the device /dev/null", kNone, null_device},
+    KindOf{Kind::Closed, "closed", kNone, none},
+    KindOf{Kind::UnreadPipe, "a pipe, its reading end closed", kNone, unread},
+    KindOf{Kind::Fed, "a pipe, fed and then closed", kNone, nullptr},
+    KindOf{Kind::Collected, "a pipe, collected", kNone, nullptr},
+};
+
+const KindOf &kind_of(Kind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= kKinds.size() || kKinds.at(index).kind != kind) {
+    throw std::logic_error("a kind of stream out of the order of Kind");
+  }
+  return kKinds.at(index);
+}
+
+// `bytes` in double quotes, with C's escapes for quotes, backslashes and
+// control characters, and three octal digits for any other byte that is not
+// printable ASCII.
+std::string escaped(std::string_view bytes) {
+  static constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";
+  static constexpr std::string_view kLetters = "abtnvfr";
+  constexpr unsigned kOctal = 8;
+  constexpr unsigned char kFirstPrintable = 0x20;
+  constexpr unsigned char kDelete = 0x7f;
+  std::string shown = "\"";
+  for (const char byte_char : bytes) {
+    const auto byte = static_cast<unsigned char>(byte_char);
+    const std::size_t named = kNamed.find(byte_char);
+    if (byte_char == '"' || byte_char == '\\') {
+      shown += '\\';
+      shown += byte_char;
+    } else if (named != std::string_view::npos) {
+      shown += '\\';
+      shown += kLetters[named];
+    } else if (byte < kFirstPrintable || byte >= kDelete) {
+      shown += '\\';
+      shown += static_cast<char>('0' + byte / (kOctal * kOctal));
+      shown += static_cast<char>('0' + byte / kOctal % kOctal);
+      shown += static_cast<char>('0' + byte % kOctal);
+    } else {
+      shown += byte_char;
+    }
+  }
+  return shown + "\"";
+}
+
+} // namespace
+
+std::string printable(std::string_view bytes) {
+  // A long one shows its ends and its length.
+  constexpr std::size_t kShown = 80;
+  constexpr std::size_t kEnd = 32;
+  if (bytes.size() <= kShown) {
+    return escaped(bytes);
+  }
+  return escaped(bytes.substr(0, kEnd)) + " ... " +
+         escaped(bytes.substr(bytes.size() - kEnd)) + " (" +
+         std::to_string(bytes.size()) + " bytes)";
+}
+
+Stream make(const Source &source) {
+  const KindOf &kind = kind_of(source.kind);
+  if (kind.make == nullptr) {
+    throw std::logic_error(std::string(kind.name) +
+                           ": a stream of the harness's own");
+  }
+  return kind.make(source.pieces);
+}
+
+std::optional<Facility> needed_by(Kind kind) { return kind_of(kind).needs; }
+
+std::string named(const Source &source) {
+  std::string shown = kind_of(source.kind).name;
+  for (std::size_t i = 0; i < source.pieces.size(); ++i) {
+    shown += (i == 0 ? ", holding " : " ") + printable(source.pieces[i]);
+  }
+  return shown;
 }
 
 } // namespace inline5_test

@@ -7,7 +7,10 @@
 #ifndef INLINE5_TESTS_STREAMS_HPP
 #define INLINE5_TESTS_STREAMS_HPP
 
+#include "facilities.hpp"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,6 +148,69 @@ Stream closed();
 // The writing end of a pipe whose reading end is closed: a write raises
 // SIGPIPE, or fails with EPIPE where SIGPIPE is ignored.
 Stream unread_pipe();
+
+// The kinds of stream that a case names, each made by make() from what the
+// case gives it to hold; the table of streams.cpp says what each is, as a
+// case names it.
+enum class Kind {
+  File,
+  DirectIoFile,
+  WriteOnlyDirectIoFile,
+  BlockDevice,
+  DirectIoBlockDeviceOf512ByteBlocks,
+  DirectIoBlockDeviceOf4KiBBlocks,
+  Pipe,
+  OpenPipe,
+  NonBlockingPipe,
+  PacketPipe,
+  PacketPipeWhoseReaderCannotTell,
+  PlainPipeWhoseReaderShowsPacketMode,
+  Fifo,
+  StreamSocket,
+  SeqPacketSocket,
+  DatagramSocket,
+  ResetSocket,
+  Terminal,
+  Directory,
+  FullDevice,
+  NullDevice,
+  Closed,
+  UnreadPipe,
+  // The harness's own, which make() does not make: standard input through a
+  // pipe that it feeds while the program runs and then closes, and standard
+  // output through a pipe that it collects.
+  Fed,
+  Collected,
+};
+
+// A stream that a case names: its kind, and what it holds, piece by piece:
+// each piece one message of a socket that keeps messages apart, one packet
+// of a pipe in packet mode, one line typed at a terminal, and one after
+// another in the others.
+struct Source {
+  Kind kind = Kind::Closed;
+  std::vector<std::string> pieces{};
+};
+
+// The pieces one after another.
+std::string joined(const std::vector<std::string> &pieces);
+
+// The stream that `source` names, holding its pieces.
+Stream make(const Source &source);
+
+// The facility that a stream of `kind` needs, where it needs one beyond
+// those of any Linux.
+std::optional<Facility> needed_by(Kind kind);
+
+// `bytes` as a C string literal, with its control characters escaped, as a
+// failing case shows its input and outcome; a long one by its two ends and
+// its length.
+std::string printable(std::string_view bytes);
+
+// The stream that `source` names, as a case shows it, without making it
+// ("a FIFO, holding \"1 2\\n\""): a failing run shows the stream itself as
+// the system describes it (harness.hpp's described).
+std::string named(const Source &source);
 
 } // namespace inline5_test
 
