@@ -50,6 +50,24 @@ changelog_date() {
   date -u -d "$(sed -n 's/^ -- [^>]*>  //p' changelog | head -n 1)" "$1"
 }
 
+# Where a run keeps what it would otherwise fetch again (clean systems and
+# Debian packages): /var/cache/inline5-ci for root, the user's cache folder
+# for another user.
+ci_cache=/var/cache/inline5-ci
+((EUID == 0)) || ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/inline5-ci
+
+# Links each Debian package of the folder $1 that the folder $2 lacks into
+# $2, or copies it where a link cannot be made; each appears there whole.
+keep_packages() {
+  local deb name
+  for deb in "$1"/*.deb; do
+    name=${deb##*/}
+    [[ -f $deb && ! -e $2/$name ]] || continue
+    ln "$deb" "$2/" 2>/dev/null ||
+      { cp "$deb" "$2/.$name.$$" && mv -f "$2/.$name.$$" "$2/$name"; }
+  done
+}
+
 # Every compile and link of every CMake build, and every clang-tidy run,
 # takes one of the machine's build slots first: .ci/build-slot, which bounds
 # them by processors and memory across all gates, runs and users.
