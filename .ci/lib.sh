@@ -68,6 +68,19 @@ keep_packages() {
   done
 }
 
+# The options of mmdebstrap's that make a system with the Debian packages of
+# the folder $1 at hand, as if fetched already: those of mmdebstrap_take,
+# given first, put them in the system's apt archive; those of
+# mmdebstrap_keep, given after the hooks that install more, keep in $1
+# every package that apt fetched there.
+cached_packages() {
+  mkdir -p "$1"
+  { declare -f keep_packages && echo 'keep_packages "$@"'; } >"$work/keep-packages"
+  mmdebstrap_take=(--skip=essential/unlink
+    --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && bash '$work/keep-packages' '$1' \"\$1/var/cache/apt/archives\"")
+  mmdebstrap_keep=(--customize-hook="bash '$work/keep-packages' \"\$1/var/cache/apt/archives\" '$1'")
+}
+
 # Every compile and link of every CMake build, and every clang-tidy run,
 # takes one of the machine's build slots first: .ci/build-slot, which bounds
 # them by processors and memory across all gates, runs and users.
