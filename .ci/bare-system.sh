@@ -41,6 +41,10 @@ workflow() {
 workflow build "cmake --workflow --preset default && printf '007 +4\n' | build/inline5" '^7 4$'
 workflow test 'cmake --workflow --preset test' '^100% tests passed'
 cp /tmp/workflow.log /tmp/test-workflow.log
+# The release's compiler, CMake and GoogleTest, which the README names.
+echo "$release toolchain: Debian $(. /etc/os-release && echo "$VERSION_ID"):" \
+  "GCC $(g++ -dumpfullversion) CMake $(cmake --version | sed -n '1s/^cmake version //p')" \
+  "GoogleTest $(dpkg-query -W -f='${Version}' libgtest-dev | sed 's/-[^-]*$//')"
 # The test list out again, and what it alone brought.
 apt-get purge -q -y --autoremove libgtest-dev strace >/dev/null
 workflow package 'cmake --workflow --preset package' 'package: .* generated'
@@ -86,7 +90,22 @@ mmdebstrap --variant=minbase --quiet --dpkgopt=force-unsafe-io "${mmdebstrap_tak
 }
 mapfile -t results < <(grep -E "^$release (build|test|package|installed|manual|removed): ." "$work/bare.log")
 ((${#results[@]} == 6)) || fail 'not every workflow passed (above)'
+# The versions that the README gives for the release, as "Debian 13 has GCC
+# 14, CMake 3.31 and GoogleTest 1.16" in a statement that this gate shows,
+# are those of the release's packages, each up to where the README stops.
+read -r _ number _ gcc _ cmake _ gtest < <(sed -n "s/^$release toolchain: //p" "$work/bare.log") ||
+  fail "the workflows on a minimal $release did not say its toolchain's versions"
+number=${number%:}
+promised=$(statements_shown_here "$top/README.md" |
+  grep -m 1 -oE "Debian $number has GCC [0-9]+(\.[0-9]+)*, CMake [0-9]+(\.[0-9]+)* and GoogleTest [0-9]+(\.[0-9]+)*") ||
+  fail "README.md does not say which GCC, CMake and GoogleTest Debian $number has, in the statements that this gate shows"
+read -r _ _ _ _ gcc_given _ cmake_given _ _ gtest_given <<<"${promised//,/}"
+for pair in "GCC $gcc $gcc_given" "CMake $cmake $cmake_given" "GoogleTest $gtest $gtest_given"; do
+  read -r name have given <<<"$pair"
+  [[ $have == "$given" || $have == "$given".* ]] ||
+    fail "README.md says that Debian $number has $name $given; its $release has $name $have"
+done
 # someone cannot make a loop device: the block-device cases skip.
 tests_passed "$work/test-workflow.log" "the test workflow on a minimal $release" \
   "$work/bare-build" 'making one needs root' >/dev/null
-pass "on a minimal $release: ${results[*]#"$release "}"
+pass "on a minimal $release: ${results[*]#"$release "}; GCC $gcc, CMake $cmake and GoogleTest $gtest, as README.md gives them"
