@@ -96,9 +96,12 @@ mapfile -t results < <(grep -E "^$release (build|test|package|installed|manual|r
 read -r _ number _ gcc _ cmake _ gtest < <(sed -n "s/^$release toolchain: //p" "$work/bare.log") ||
   fail "the workflows on a minimal $release did not say its toolchain's versions"
 number=${number%:}
+# (grep reads all that the statements' awk writes: it stops at no first
+# match, which would close the pipe under awk.)
 promised=$(statements_shown_here "$top/README.md" |
-  grep -m 1 -oE "Debian $number has GCC [0-9]+(\.[0-9]+)*, CMake [0-9]+(\.[0-9]+)* and GoogleTest [0-9]+(\.[0-9]+)*") ||
+  grep -oE "Debian $number has GCC [0-9]+(\.[0-9]+)*, CMake [0-9]+(\.[0-9]+)* and GoogleTest [0-9]+(\.[0-9]+)*") ||
   fail "README.md does not say which GCC, CMake and GoogleTest Debian $number has, in the statements that this gate shows"
+promised=${promised%%$'\n'*}
 read -r _ _ _ _ gcc_given _ cmake_given _ _ gtest_given <<<"${promised//,/}"
 for pair in "GCC $gcc $gcc_given" "CMake $cmake $cmake_given" "GoogleTest $gtest $gtest_given"; do
   read -r name have given <<<"$pair"
