@@ -50,6 +50,11 @@ changelog_date() {
   date -u -d "$(sed -n 's/^ -- [^>]*>  //p' changelog | head -n 1)" "$1"
 }
 
+# The version of the newest entry of the changelog in the current folder.
+changelog_version() {
+  sed -n 's/^inline5 (\([^)]*\)).*/\1/p' changelog | head -n 1
+}
+
 # Where a run keeps what it would otherwise fetch again (clean systems and
 # Debian packages): /var/cache/inline5-ci for root, the user's cache folder
 # for another user.
@@ -105,7 +110,7 @@ tests_passed() {
   local passed name reason skipped=() expected=() unexpected=()
   passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1") ||
     fail "$2 did not print the tests' pass line"
-  mapfile -t skipped < <(sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - //p' "$1")
+  mapfile -t skipped < <(skipped_tests "$1")
   if ((${#skipped[@]} > 0 && $# < 4)); then
     fail "${skipped[@]}" "$2 skipped the ${#skipped[@]} tests above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
   fi
@@ -123,9 +128,34 @@ tests_passed() {
       /: Skipped$/ { skipping = 1 }' "$3/Testing/Temporary/LastTest.log")
     ((${#unexpected[@]} == 0 && ${#expected[@]} == ${#skipped[@]})) ||
       fail "${unexpected[@]}" "$2 skipped ${#skipped[@]} tests, of which ${#expected[@]} for $4; those above for another reason"
+    # The gate knows that its system cannot give it: none skipped means that
+    # the system is not the one the gate meant.
+    ((${#expected[@]} > 0)) || fail "$2 skipped no test for $4, as this gate's system must"
     passed+=", ${#expected[@]} skipped for $4"
   fi
   echo "$passed"
+}
+
+# Runs the bats file $1, whose output it shows (on standard error); fails
+# unless every test of its plan passed, and prints how many did.
+bats_passed() {
+  local plan passed
+  bats --tap "$1" | tee "$work/bats.log" >&2 || fail "$1 failed (above)"
+  plan=$(grep -m 1 -E '^1\.\.[0-9]+$' "$work/bats.log") || fail "bats printed no plan for $1"
+  passed=$(grep -c '^ok ' "$work/bats.log" || true)
+  ((passed > 0 && passed == ${plan#1..})) || fail "bats passed $passed of ${plan#1..} tests of $1"
+  echo "bats: $passed of ${plan#1..} tests passed"
+}
+
+# The names of the tests that ctest, in its log $1, says did not run.
+skipped_tests() {
+  sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$1"
+}
+
+# The tracked C and C++ files of the checkout in the current folder, by any
+# of the extensions of either: what the gates' tools of C++ must look at.
+tracked_cxx() {
+  git ls-files | grep -E '\.(c|cc|cpp|cxx|c\+\+|h|hh|hpp|hxx|h\+\+|ipp|tpp|inl)$' || true
 }
 
 # Fails unless each command of $@ is on PATH.

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,8 +30,8 @@
 #endif
 // clang-format on
 
-// Standard input may be a file of more than 2 GiB, which fstat cannot
-// describe without a 64-bit off_t (on 32-bit systems: _FILE_OFFSET_BITS=64).
+// Standard input may be a file of more than 2 GiB, whose offset lseek cannot
+// give without a 64-bit off_t (on 32-bit systems: _FILE_OFFSET_BITS=64).
 static_assert(sizeof(off_t) >= sizeof(std::int64_t),
               "inline5 must be built with large-file support "
               "(_FILE_OFFSET_BITS=64)");
@@ -40,63 +41,70 @@ namespace {
 // The buffer of standard input wherever it is read in blocks. It is static,
 // so that reading never depends on an allocation, which can fail when memory
 // is tight. 64 KiB holds any UDP datagram and any line a terminal delivers.
-// It is aligned to a page, as direct I/O (a file opened with O_DIRECT) wants
-// the buffer aligned to the device's logical block size: 512 bytes or 4 KiB.
 constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024U;
-constexpr off_t kDirectIoAlignment = 4096;
-alignas(kDirectIoAlignment) char input_buffer[kInputBufferSize];
+char input_buffer[kInputBufferSize];
 
 // How standard input is read, so that whatever follows the pair is left to
-// the next reader of standard input.
+// the next reader of standard input, and how it stood before, so that a run
+// that fails leaves it as it found it.
 struct Input {
-  // A pipe, a FIFO or a stream socket can take back nothing that stdio has
-  // read ahead, and a one-byte read takes one byte of it: it is read a byte
-  // at a time, as the shell's read builtin does. Anything else is read in
-  // blocks: a terminal delivers a line to each read, a datagram or
-  // sequenced-packet socket one whole message (the system drops the part
-  // that does not fit), and a device or a descriptor that cannot be
-  // examined gives what its reads give.
+  // What cannot seek can take back nothing that stdio has read ahead. A
+  // pipe, a FIFO, a stream socket or a file that cannot seek gives one byte
+  // to a one-byte read: it is read a byte at a time, as the shell's read
+  // builtin does. Anything else is read in blocks: a terminal or another
+  // character device gives what it has at once (a line, a record), a
+  // datagram or sequenced-packet socket one whole message (the system drops
+  // the part that does not fit), and a descriptor that cannot be examined
+  // gives what its reads give.
   bool bytewise = false;
   // Whatever can seek (a regular file, a block device) has its offset set
-  // back to just after the pair once the pair has been read.
+  // back to just after the pair once the pair has been read, and back to
+  // where it stood when a run fails.
   bool seekable = false;
-  // Direct I/O (O_DIRECT) reads only at offsets that are multiples of the
-  // device's logical block size, 512 bytes or 4 KiB: reading starts this
-  // many bytes before the offset that the input was left at, and they are
-  // dropped.
-  off_t skipped = 0;
+  off_t offset = 0;
+  // Direct I/O (O_DIRECT) reads only whole blocks at aligned offsets: after
+  // a short read at the end of a file that then grows, the next read would
+  // start off a block boundary and fail. It is turned off for the run, and
+  // the open file's flags are set as they were after it.
+  bool direct_turned_off = false;
+  int flags = 0;
 };
 
 Input standard_input() {
   Input input;
-  const int flags = fcntl(STDIN_FILENO, F_GETFL);
-  const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
+  input.flags = fcntl(STDIN_FILENO, F_GETFL);
+  const bool direct = input.flags >= 0 && (input.flags & O_DIRECT) != 0;
   // Seeking is the test of whether the offset can be set back, whatever
   // the kind of file.
-  const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
-  if (offset >= 0) {
+  input.offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (input.offset >= 0) {
     input.seekable = true;
-    const off_t aligned = offset / kDirectIoAlignment * kDirectIoAlignment;
-    if (direct && lseek(STDIN_FILENO, aligned, SEEK_SET) == aligned) {
-      input.skipped = offset - aligned;
-    }
+    input.direct_turned_off =
+        direct && fcntl(STDIN_FILENO, F_SETFL, input.flags & ~O_DIRECT) == 0;
+    return input;
+  }
+  // statx, not fstat: the GNU C library has it since 2.28, as fcntl64, where
+  // its fstat needs 2.33, a version more to check at each start.
+  struct statx status {};
+  if (statx(STDIN_FILENO, "", AT_EMPTY_PATH, STATX_TYPE, &status) != 0 ||
+      S_ISCHR(status.stx_mode)) {
+    return input;
+  }
+  if (S_ISSOCK(status.stx_mode)) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    input.bytewise =
+        getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+        type == SOCK_STREAM;
     return input;
   }
   // A pipe whose writer is in packet mode (O_DIRECT) gives a whole packet
-  // to each read and drops what does not fit. Where the reading end shows
-  // that mode too, it is read in blocks, as a message socket is. Linux sets
-  // it on the writing end alone (pipe2 with O_DIRECT), so that the reader
-  // of such a pipe cannot tell it from any other, and reads a byte at a
-  // time.
-  if (fcntl(STDIN_FILENO, F_GETPIPE_SZ) >= 0) {
-    input.bytewise = !direct;
-    return input;
-  }
-  int type = 0;
-  socklen_t length = sizeof type;
-  input.bytewise =
-      getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
-      type == SOCK_STREAM;
+  // to each read and drops what does not fit. Linux sets that mode on the
+  // writing end alone (pipe2 with O_DIRECT), so that the reader cannot tell
+  // such a pipe from any other: one whose reading end is set to O_DIRECT
+  // too is taken to carry packets, and read in blocks, as a message socket
+  // is.
+  input.bytewise = !(S_ISFIFO(status.stx_mode) && direct);
   return input;
 }
 
@@ -114,64 +122,98 @@ std::int32_t clamp_to_int32(long long value) {
   return static_cast<std::int32_t>(value);
 }
 
+// The pair as read. A number that the read never reaches (end of input, or
+// text that cannot begin a number) keeps its 0.
+struct Pair {
+  long long first = 0;
+  long long second = 0;
+};
+
+// Reads the pair; false on a read error, with errno its reason. How many
+// numbers were assigned does not matter: missing ones stay 0. An I/O error
+// is not the end of the input. Nor is a number too long for the memory that
+// scanf needs to hold its digits: the GNU C library's scanf then returns EOF
+// with ENOMEM but sets no error flag, and the 0s it leaves are not in the
+// input. Standard input has its buffer already, so nothing else in the read
+// allocates and sets ENOMEM. The error flag is read with ferror_unlocked,
+// which the GNU C library's header makes a test of the stream's flags in an
+// optimised build: no function to bind at start-up, as ferror would be.
+bool read_pair(Pair &pair) {
+  errno = 0;
+  const int assigned = std::scanf("%lld %lld", &pair.first, &pair.second);
+  return ferror_unlocked(stdin) == 0 && !(assigned == EOF && errno == ENOMEM);
+}
+
+// Leaves what follows the pair to the next reader: sets the offset of what
+// can seek back to just after the pair, and the open file's flags back as
+// they were. False where that fails, with errno its reason: the next reader
+// would not start where the pair ends, or not read as it did before.
+bool set_back(Input &input) {
+  // POSIX has flushing an input stream on a seekable file set the file's
+  // offset to the stream's position: just after the second number.
+  if (input.seekable && std::fflush(stdin) != 0) {
+    return false;
+  }
+  if (input.direct_turned_off) {
+    if (fcntl(STDIN_FILENO, F_SETFL, input.flags) != 0) {
+      return false;
+    }
+    input.direct_turned_off = false;
+  }
+  return true;
+}
+
+// After a failed run, standard input as the run found it, where the system
+// lets it be set so: its offset where it stood, direct I/O on again.
+void leave_as_found(const Input &input) {
+  if (input.direct_turned_off) {
+    (void)fcntl(STDIN_FILENO, F_SETFL, input.flags);
+  }
+  if (input.seekable) {
+    (void)lseek(STDIN_FILENO, input.offset, SEEK_SET);
+    // At exit, the GNU C library sets the offset of a buffered input stream
+    // back by what it holds unread, from wherever the offset is; a closed
+    // stream it leaves alone.
+    (void)std::fclose(stdin);
+  }
+}
+
+void report_read_error() {
+  // When a read fails just after a run of digits, the GNU C library's scanf
+  // still converts them, and a number beyond the range of long long sets
+  // ERANGE over the reason the read failed for. That reason is lost, and
+  // the conversion's is not the failure's, so none is given.
+  if (errno == ERANGE) {
+    (void)std::fputs("inline5: read error\n", stderr);
+  } else {
+    std::perror("inline5: read error");
+  }
+}
+
+// Writes the line. Closing standard output writes it and reports what the
+// system says of it while the exit status can still say so: a full device,
+// a closed or broken output, or a file system that reports a failed write
+// only when the file is closed (NFS, and others).
+bool write_line(const Pair &pair) {
+  return std::printf("%d %d\n", clamp_to_int32(pair.first),
+                     clamp_to_int32(pair.second)) >= 0 &&
+         std::fclose(stdout) == 0;
+}
+
 } // namespace
 
 int main() {
-  const Input input = standard_input();
+  Input input = standard_input();
   (void)std::setvbuf(stdin, input_buffer, input.bytewise ? _IONBF : _IOFBF,
                      sizeof input_buffer);
-  // The first read, from the aligned offset, fills the buffer; what stands
-  // before the offset that the input was left at is passed over in it.
-  for (off_t left = input.skipped; left > 0; --left) {
-    if (std::scanf("%*c") == EOF) {
-      break;
-    }
-  }
-
-  // The numbers as read. One that the read never reaches (end of input, or
-  // text that cannot begin a number) keeps its 0.
-  long long first_value = 0;
-  long long second_value = 0;
-
-  // How many numbers were assigned does not matter: missing ones stay 0. An
-  // I/O error is not the end of the input, and is reported. So is a number
-  // too long for the memory that scanf needs to hold its digits: the GNU C
-  // library's scanf then returns EOF with ENOMEM but sets no error flag, and
-  // the 0s it leaves are not in the input. Standard input has its buffer
-  // already, so nothing else in the read allocates and sets ENOMEM.
-  errno = 0;
-  const int assigned = std::scanf("%lld %lld", &first_value, &second_value);
-  bool failed = std::ferror(stdin) != 0 || (assigned == EOF && errno == ENOMEM);
-  if (!failed && input.seekable) {
-    // POSIX has flushing an input stream on a seekable file set the file's
-    // offset to the stream's position: just after the second number. A
-    // failure to do so is a read error: the next reader would not start
-    // where the pair ends.
-    failed = std::fflush(stdin) != 0;
-  }
-  if (failed) {
-    // When a read fails just after a run of digits, the GNU C library's scanf
-    // still converts them, and a number beyond the range of long long sets
-    // ERANGE over the reason the read failed for. That reason is lost, and
-    // the conversion's is not the failure's, so none is given.
-    if (errno == ERANGE) {
-      (void)std::fputs("inline5: read error\n", stderr);
-    } else {
-      std::perror("inline5: read error");
-    }
-    return 1;
-  }
-
-  const std::int32_t first = clamp_to_int32(first_value);
-  const std::int32_t second = clamp_to_int32(second_value);
-
-  // Closing standard output writes the line and reports what the system
-  // says of it while the exit status can still say so: a full device, a
-  // closed or broken output, or a file system that reports a failed write
-  // only when the file is closed (NFS, and others).
-  if (std::printf("%d %d\n", first, second) < 0 || std::fclose(stdout) != 0) {
+  Pair pair;
+  if (!read_pair(pair) || !set_back(input)) {
+    report_read_error();
+  } else if (write_line(pair)) {
+    return 0;
+  } else {
     std::perror("inline5: write error");
-    return 1;
   }
-  return 0;
+  leave_as_found(input);
+  return 1;
 }

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,7 +191,9 @@ std::string_view trimmed(std::string_view text) {
 struct Statement {
   std::size_t line = 0; // where it begins, or its comment, from 1; 0: nowhere
   std::string text;     // its first line; empty for a comment beside none
+  std::string said;     // all its lines, joined by spaces
   bool exemplified = false;
+  std::string shown; // what its examples show, the lines after the commands
   std::vector<std::string> shown_by;
 };
 
@@ -231,6 +235,21 @@ struct Comment {
 
 constexpr std::size_t kNone = std::string::npos;
 
+// A line `line` of an example block after the statement of `found` at
+// `before`, if there is one (not kNone): a command shows that statement, and
+// the other lines are what the commands show.
+void add_example_line(const std::string &line, std::vector<Statement> &found,
+                      std::size_t before) {
+  if (before == kNone) {
+    return;
+  }
+  if (line.starts_with("$ ")) {
+    found[before].exemplified = true;
+  } else {
+    found[before].shown.append(line).append("\n");
+  }
+}
+
 // Adds what the shown-by comment `comment` names to the statement of `found`
 // at `open`, or, if there is none (kNone), as a statement of its own with no
 // text.
@@ -259,8 +278,8 @@ std::vector<Statement> readme_statements() {
     const bool fence = line.starts_with("```");
     if (code) {
       code = !fence;
-      if (before != kNone && line.starts_with("$ ")) {
-        found[before].exemplified = true;
+      if (code) {
+        add_example_line(line, found, before);
       }
     } else if (!comment.text.empty() || text.starts_with("<!--")) {
       if (comment.ends_with(text, at + 1)) {
@@ -276,12 +295,28 @@ std::vector<Statement> readme_statements() {
       Statement &begun = found.emplace_back();
       begun.line = at + 1;
       begun.text = text;
+      begun.said = text;
       open = before = found.size() - 1;
+    } else {
+      found[open].said.append(" ").append(text);
     }
   }
   EXPECT_TRUE(comment.text.empty())
       << "README.md:" << comment.line << ": a comment that does not end";
   return found;
+}
+
+// Adds the line `line` of the manual, numbered `number`, to `statement`:
+// the first that it gets is where it begins. A request's text is its
+// arguments.
+void add_line(Statement &statement, std::size_t number,
+              const std::string &line) {
+  if (statement.text.empty()) {
+    statement.text = line;
+    statement.line = number;
+  }
+  statement.said.append(statement.said.empty() ? "" : " ")
+      .append(line.starts_with('.') ? line.substr(line.find(' ') + 1) : line);
 }
 
 // The statements of the manual: its paragraphs, each begun by a request
@@ -310,8 +345,8 @@ std::vector<Statement> manual_statements() {
         line.starts_with('.') ? line.substr(1, space - 1) : "";
     if (example) {
       example = line != ".EE";
-      if (line.starts_with("$ ") && before != kNone) {
-        found[before].exemplified = true;
+      if (example) {
+        add_example_line(line, found, before);
       }
     } else if (line.starts_with(".\\\"")) {
       if (add_shown_by(line.substr(3), found.back()) &&
@@ -327,17 +362,31 @@ std::vector<Statement> manual_statements() {
         see_also = words_of(line.substr(space + 1)) ==
                    std::vector<std::string>{"SEE", "ALSO"};
       }
-    } else if (!see_also && found.back().text.empty() && !line.empty() &&
+    } else if (!see_also && !line.empty() &&
                (request.empty() ||
                 (is_one_of(kFonts, request) && space != std::string::npos))) {
-      found.back().text = line;
-      found.back().line = at + 1;
+      add_line(found.back(), at + 1, line);
       before = found.size() - 1;
     }
   }
   std::erase_if(found,
                 [](const Statement &statement) { return statement.line == 0; });
   return found;
+}
+
+// The full name of each test of this program, "Suite.Test", as ctest names
+// them too.
+std::vector<std::string> test_names() {
+  std::vector<std::string> names;
+  const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
+  for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
+    const testing::TestSuite &cases = *tests.GetTestSuite(suite);
+    for (int test = 0; test < cases.total_test_count(); ++test) {
+      names.push_back(std::string(cases.name()) + "." +
+                      cases.GetTestInfo(test)->name());
+    }
+  }
+  return names;
 }
 
 // What is wrong with `name`, a name of a shown-by comment, or "" if nothing:
@@ -360,19 +409,14 @@ std::string wrong_with(const std::string &name) {
   }
   const std::string table = "/" + name.substr(0, slash);
   const std::string tested = name.substr(slash + 1);
-  const testing::UnitTest &tests = *testing::UnitTest::GetInstance();
   int named = 0;
-  for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
-    const testing::TestSuite &cases = *tests.GetTestSuite(suite);
-    const std::string suite_name = std::string("/") + cases.name();
-    for (int test = 0; test < cases.total_test_count(); ++test) {
-      const std::string test_name = cases.GetTestInfo(test)->name();
-      std::string full_name = suite_name.substr(1);
-      full_name.append(".").append(test_name);
-      named += static_cast<int>(full ? full_name == name
-                                     : suite_name.ends_with(table) &&
-                                           test_name.ends_with("/" + tested));
-    }
+  for (const std::string &full_name : test_names()) {
+    const std::size_t dot = full_name.find('.');
+    const std::string suite_name = "/" + full_name.substr(0, dot);
+    const std::string test_name = full_name.substr(dot + 1);
+    named += static_cast<int>(full ? full_name == name
+                                   : suite_name.ends_with(table) &&
+                                         test_name.ends_with("/" + tested));
   }
   if (named == 1) {
     return "";
@@ -381,9 +425,46 @@ std::string wrong_with(const std::string &name) {
               : "it names " + std::to_string(named) + " cases, not one";
 }
 
+// The exit statuses that `text` gives: each number after "status " or
+// "exits "; or, for what an example shows (`shown`), each line "status N",
+// as echo "status $?" writes it.
+std::set<int> statuses_in(const std::string &text, bool shown) {
+  constexpr std::string_view kStatus = "status ";
+  std::set<int> found;
+  if (shown) {
+    for (const std::string &line : lines_of(text)) {
+      if (line.starts_with(kStatus) && line.size() > kStatus.size() &&
+          line.find_first_not_of("0123456789", kStatus.size()) ==
+              std::string::npos) {
+        found.insert(std::stoi(line.substr(kStatus.size())));
+      }
+    }
+    return found;
+  }
+  for (const std::string_view word : {kStatus, std::string_view("exits ")}) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + 1)) {
+      const std::size_t digits = at + word.size();
+      if (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        found.insert(std::stoi(text.substr(digits)));
+      }
+    }
+  }
+  return found;
+}
+
+std::string listed(const std::set<int> &statuses) {
+  std::string list;
+  for (const int status : statuses) {
+    list.append(list.empty() ? "" : ", ").append(std::to_string(status));
+  }
+  return list;
+}
+
 // Each statement of `document` is shown by an example or by what its
 // shown-by comment names, as `comment` is written in it, and each name names
-// a test or a gate that is there.
+// a test or a gate that is there. A statement that gives exit statuses and
+// whose examples show some gives those they show.
 void expect_each_shown(const std::vector<Statement> &statements,
                        const std::string &document,
                        const std::string &comment) {
@@ -398,6 +479,13 @@ void expect_each_shown(const std::vector<Statement> &statements,
                     << "example and names nothing that shows it: a run that "
                     << "shows it is an example; else say beside it what "
                     << "shows it, as " << comment;
+    }
+    const std::set<int> stated = statuses_in(statement.said, false);
+    const std::set<int> shown = statuses_in(statement.shown, true);
+    if (!stated.empty() && !shown.empty() && stated != shown) {
+      ADD_FAILURE() << where << ": " << statement.text << "\n  gives the exit "
+                    << "status " << listed(stated) << ", and its examples "
+                    << "show status " << listed(shown);
     }
     for (const std::string &name : statement.shown_by) {
       const std::string wrong = wrong_with(name);
@@ -428,14 +516,20 @@ TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
                     "ReadRules/Plain, gate readme -->");
 }
 
+// The README's Contributing section, from its heading to the next.
+std::string contributing() {
+  const std::string text = read_file(INLINE5_README);
+  const std::size_t start = text.find("\n## Contributing\n");
+  EXPECT_NE(start, std::string::npos) << "README.md has no Contributing";
+  return start == std::string::npos
+             ? ""
+             : text.substr(start, text.find("\n## ", start + 1) - start);
+}
+
 // The files that the README's Contributing section names, in backquotes, are
 // there: in the source tree, or in tests/.
 TEST(Documents, ReadmeNamesFilesThatAreThere) {
-  const std::string text = read_file(INLINE5_README);
-  const std::size_t start = text.find("\n## Contributing\n");
-  ASSERT_NE(start, std::string::npos) << "README.md has no Contributing";
-  const std::string section =
-      text.substr(start, text.find("\n## ", start + 1) - start);
+  const std::string section = contributing();
   const std::string source = INLINE5_SOURCE_DIR "/";
   const std::string tests = INLINE5_SOURCE_DIR "/tests/";
   int named = 0;
@@ -464,6 +558,54 @@ TEST(Documents, ReadmeNamesFilesThatAreThere) {
         << "README.md names " << word << ", which is not there";
   }
   EXPECT_GT(named, 0) << "README.md's Contributing names no file";
+}
+
+// Each fault of the command `command`, tests/catch-faults and their names, is
+// one of tests/planted/ (fault.NAME.patch).
+void expect_faults_there(std::string_view command) {
+  for (const std::string &fault : words_of(std::string(command))) {
+    std::string patch = INLINE5_SOURCE_DIR "/tests/planted/fault.";
+    patch.append(fault).append(".patch");
+    EXPECT_EQ(access(patch.c_str(), F_OK), 0)
+        << "README.md: tests/catch-faults " << command << ": no fault " << fault
+        << " (" << patch << ")";
+  }
+}
+
+// The regular expression `pattern` of the ctest command `command` picks
+// tests of this program, as ctest picks them by name: one at least.
+void expect_tests_picked(std::string_view command, const std::string &pattern) {
+  const std::regex picks(pattern, std::regex::extended);
+  const std::vector<std::string> names = test_names();
+  EXPECT_TRUE(std::any_of(
+      names.begin(), names.end(),
+      [&](const std::string &name) { return std::regex_search(name, picks); }))
+      << "README.md: " << command << ": picks no test";
+}
+
+// What the command lines of Contributing name is there: the faults that
+// tests/catch-faults is given, and the tests that ctest's -R 'PATTERN'
+// picks.
+TEST(Documents, ReadmeCommandsNameFaultsAndTestsThatAreThere) {
+  constexpr std::string_view kFaults = "tests/catch-faults ";
+  constexpr std::string_view kPattern = " -R '";
+  int commands = 0;
+  for (const std::string &line : lines_of(contributing())) {
+    const std::string_view command = trimmed(line);
+    const std::size_t pattern = command.find(kPattern);
+    if (command.starts_with(kFaults)) {
+      ++commands;
+      expect_faults_there(command.substr(kFaults.size()));
+    } else if (command.starts_with("ctest ") &&
+               pattern != std::string_view::npos) {
+      ++commands;
+      const std::size_t from = pattern + kPattern.size();
+      expect_tests_picked(command, std::string(command.substr(
+                                       from, command.find('\'', from) - from)));
+    }
+  }
+  EXPECT_GT(commands, 0) << "README.md's Contributing shows no command that "
+                            "names a fault or tests";
 }
 
 // Each entry of the manual's EXIT STATUS, by the status it stands under: its

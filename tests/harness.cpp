@@ -517,6 +517,19 @@ CountedRun run_child(std::string_view input, const Stream *given_in,
 
 } // namespace
 
+std::vector<std::string> traced(const std::string &path,
+                                const std::string &calls,
+                                const std::string &inject) {
+  std::vector<std::string> under{"strace", "-o", "/dev/null",      "-P",
+                                 path,     "-e", "trace=/" + calls};
+  if (!inject.empty()) {
+    under.insert(under.end(), {"-e", "inject=/" + calls + ":" + inject});
+  }
+  // LeakSanitizer, where the program has it, cannot run under a tracer.
+  under.insert(under.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0", "--"});
+  return under;
+}
+
 Outcome run(std::string_view input, const Options &options) {
   return run_child(input, nullptr, nullptr, options, false).outcome;
 }

@@ -62,6 +62,15 @@ struct Options {
   bool sigpipe_ignored = false; // SIGPIPE ignored instead of at its default
 };
 
+// A command to run the program under (Options::under): Debian's strace,
+// tracing the system calls that the regular expression `calls` names (one
+// call has another name on some architectures: lseek, _llseek) on the file
+// `path` alone (-P), with strace's `inject` (such as "error=EIO:when=2")
+// applied to them, or nothing where it is empty.
+std::vector<std::string> traced(const std::string &path,
+                                const std::string &calls,
+                                const std::string &inject = {});
+
 // Runs the program with `input` on its standard input, through a pipe that
 // is closed once `input` has been written, and collects its standard output.
 Outcome run(std::string_view input, const Options &options = {});

@@ -5,18 +5,22 @@
 #include "harness.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace inline5_test {
 namespace {
@@ -30,6 +34,7 @@ enum class Source {
   Pipe,
   PacketPipe,
   PacketPipeWhoseReaderCannotTell,
+  PlainPipeWhoseReaderShowsPacketMode,
   Fifo,
   StreamSocket,
   SeqPacketSocket,
@@ -67,6 +72,13 @@ Stream source_holding(Source source, const std::vector<std::string> &pieces) {
     return packet_pipe_holding(pieces, true);
   case Source::PacketPipeWhoseReaderCannotTell:
     return packet_pipe_holding(pieces, false);
+  case Source::PlainPipeWhoseReaderShowsPacketMode: {
+    Stream pipe = pipe_holding(bytes);
+    if (fcntl(pipe.fd.fd, F_SETFL, O_DIRECT) != 0) {
+      fail_with_errno("fcntl F_SETFL O_DIRECT on a pipe's reading end");
+    }
+    return pipe;
+  }
   case Source::Fifo:
     return fifo_holding(bytes);
   case Source::StreamSocket:
@@ -204,6 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"3 4\n", "5 6\n"},
                    {"35 0\n"},
                    ""},
+        // A reading end set to O_DIRECT is taken to mean packets, whatever
+        // the writer: a plain writer's bytes come whole to the first read,
+        // and what follows the pair in them is lost.
+        SharedCase{"PlainPipeWhoseReaderShowsPacketModeLosesTheRest",
+                   Source::PlainPipeWhoseReaderShowsPacketMode,
+                   {"1 2\n3 4\n"},
+                   {"1 2\n"},
+                   ""},
         SharedCase{"FifoGivesEachRunItsOwnPair",
                    Source::Fifo,
                    {"1 2\n3 4\n5 6\n"},
@@ -311,6 +331,91 @@ INSTANTIATE_TEST_SUITE_P(
                    {"3 4\n"},
                    "left\n"}),
     case_name<SharedCase>);
+
+// Direct I/O (O_DIRECT) on a regular file: whatever the offset it is found
+// at, the run reads from there, leaves the offset just after the pair, off
+// any block boundary, or where it found it when it fails, and the file
+// open for direct I/O again.
+struct DirectIoCase {
+  const char *name;
+  std::string_view content;
+  off_t offset;   // where an earlier reader left it
+  int open_flags; // beside O_DIRECT
+  Outcome outcome;
+  off_t left_at;
+};
+
+void PrintTo(const DirectIoCase &tested, std::ostream *os) {
+  *os << tested.name << ": a file holding " << printable(tested.content)
+      << " at offset " << tested.offset
+      << (tested.open_flags == O_WRONLY ? ", open for writing only" : "");
+}
+
+class DirectIo : public testing::TestWithParam<DirectIoCase> {
+protected:
+  void SetUp() override { INLINE5_NEED(Facility::DirectIo); }
+};
+
+TEST_P(DirectIo, LeavesTheOffsetAndTheModeAsTheRunFoundThem) {
+  const DirectIoCase &tested = GetParam();
+  const Stream input =
+      file_holding(tested.content, tested.open_flags | O_DIRECT);
+  ASSERT_EQ(lseek(input.fd.fd, tested.offset, SEEK_SET), tested.offset);
+  EXPECT_EQ(run(input), tested.outcome);
+  EXPECT_EQ(lseek(input.fd.fd, 0, SEEK_CUR), tested.left_at);
+  EXPECT_NE(fcntl(input.fd.fd, F_GETFL) & O_DIRECT, 0)
+      << "O_DIRECT is no longer set";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, DirectIo,
+    testing::Values(DirectIoCase{"AtItsStart", "1 2-3 4\n", 0, O_RDONLY,
+                                 written("1 2\n"), 3},
+                    DirectIoCase{"OffABlockBoundary", "1 2-3 4\n", 3, O_RDONLY,
+                                 written("-3 4\n"), 7},
+                    DirectIoCase{"PastItsEnd", "3 4", 5000, O_RDONLY,
+                                 written("0 0\n"), 5000},
+                    DirectIoCase{
+                        "WriteOnly",
+                        "3 4",
+                        5000,
+                        O_WRONLY,
+                        {"", "inline5: read error: Bad file descriptor\n", 1},
+                        5000}),
+    case_name<DirectIoCase>);
+
+// A file open for direct I/O that grows while it is read: the first read
+// ends short at the old end of the file, and the next, from an offset off
+// any block boundary, reads what was added. strace holds the second read
+// back (delay_enter) while the test appends, once the first has moved the
+// offset; should the append come too late even so, on a busy machine, the
+// run gives 1 0 and is tried again with a longer hold.
+TEST(Inline5, DirectIoFileThatGrowsWhileReadIsReadOn) {
+  INLINE5_NEED(Facility::DirectIo);
+  INLINE5_NEED(Facility::Strace);
+  Outcome outcome;
+  for (const char *hold_us : {"500000", "2000000", "8000000"}) {
+    const NamedFile grown("1 ");
+    const Stream input = opened(grown.path.c_str(), O_RDONLY | O_DIRECT);
+    std::atomic<bool> ended{false};
+    std::thread appender([&] {
+      while (!ended && lseek(input.fd.fd, 0, SEEK_CUR) < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const Descriptor end(open(grown.path.c_str(), O_WRONLY | O_APPEND));
+      write_all(end.fd, "2 3\n");
+    });
+    outcome = run(input, {.under = traced(grown.path, "^read$",
+                                          std::string("delay_enter=") +
+                                              hold_us + ":when=2")});
+    ended = true;
+    appender.join();
+    if (outcome != written("1 0\n")) {
+      break;
+    }
+  }
+  EXPECT_EQ(outcome, written("1 2\n"));
+}
 
 // A terminal in raw (non-canonical) mode gives each read all that has
 // arrived: the rest of it is lost with the pair.

@@ -151,27 +151,16 @@ TEST(Inline5, NonBlockingTerminalWithoutAWholeLine) {
                                  1}));
 }
 
-// A command that runs the program under Debian's strace, which makes the
-// `nth` call of `call` on the file `path` alone (-P) fail with `error`, or
-// none where `error` is null. `call` is a regular expression of system call
-// names, for a call that has another name on some architectures.
-std::vector<std::string> failing_at(const std::string &path, const char *call,
+// strace makes the `nth` call of `calls` on the file `path` fail with
+// `error`, or every call where `nth` is 0, or none where `error` is null.
+std::vector<std::string> failing_at(const std::string &path, const char *calls,
                                     const char *error, int nth) {
-  std::vector<std::string> under{"strace",
-                                 "-o",
-                                 "/dev/null",
-                                 "-P",
-                                 path,
-                                 "-e",
-                                 std::string("trace=/") + call};
-  if (error != nullptr) {
-    under.push_back("-e");
-    under.push_back(std::string("inject=/") + call + ":error=" + error +
-                    ":when=" + std::to_string(nth));
+  if (error == nullptr) {
+    return traced(path, calls);
   }
-  // LeakSanitizer, where the program has it, cannot run under a tracer.
-  under.insert(under.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0", "--"});
-  return under;
+  return traced(path, calls,
+                std::string("error=") + error + ":when=" +
+                    (nth == 0 ? std::string("1+") : std::to_string(nth)));
 }
 
 // The cases that run the program under strace.
@@ -222,17 +211,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Standard input that can seek has its offset set back to just after the
 // pair: its first seek asks where it stands, its second sets it back (lseek,
-// or _llseek on 32-bit systems). A
-// failure of that is a read error, and no line is written.
+// or _llseek on 32-bit systems). A failure of that is a read error, no line
+// is written, and the offset is set back to where it stood before the run.
+// The file holds the pair after some white space, from which the run starts.
+constexpr off_t kSeekStart = 100;
+
 struct SeekFailureCase {
   const char *name;
   const char *error; // injected by strace at the second seek, or none
   Outcome outcome;
+  off_t left_at; // the offset after the run
 };
 
 void PrintTo(const SeekFailureCase &tested, std::ostream *os) {
   *os << tested.name << ": input a regular file holding "
-      << printable(kFileHolding) << ", its second seek fails with "
+      << printable(kFileHolding) << " at offset " << kSeekStart
+      << ", its second seek fails with "
       << (tested.error == nullptr ? "nothing" : tested.error);
 }
 
@@ -240,30 +234,61 @@ class SeekBackOfStandardInput : public Traced<SeekFailureCase> {};
 
 TEST_P(SeekBackOfStandardInput, ReportsTheSystemsReason) {
   const SeekFailureCase &tested = GetParam();
-  const NamedFile input(kFileHolding);
+  const NamedFile input(std::string(kSeekStart, ' ') +
+                        std::string(kFileHolding));
+  ASSERT_EQ(lseek(input.stream.fd.fd, kSeekStart, SEEK_SET), kSeekStart);
   EXPECT_EQ(
       run(input.stream, {.under = failing_at(input.path, "^(_llseek|lseek)$",
                                              tested.error, 2)}),
       tested.outcome);
-  if (tested.error == nullptr) {
-    EXPECT_EQ(lseek(input.stream.fd.fd, 0, SEEK_CUR), off_t{3});
-  }
+  EXPECT_EQ(lseek(input.stream.fd.fd, 0, SEEK_CUR), tested.left_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inline5, SeekBackOfStandardInput,
     testing::Values(
-        SeekFailureCase{"Succeeds", nullptr, written("3 4\n")},
+        SeekFailureCase{"Succeeds", nullptr, written("3 4\n"), kSeekStart + 3},
         SeekFailureCase{"FailsWithEio",
                         "EIO",
-                        {"", "inline5: read error: Input/output error\n", 1}},
+                        {"", "inline5: read error: Input/output error\n", 1},
+                        kSeekStart},
         SeekFailureCase{"FailsWithEoverflow",
                         "EOVERFLOW",
                         {"",
                          "inline5: read error: Value too large for defined "
                          "data type\n",
-                         1}}),
+                         1},
+                        kSeekStart}),
     case_name<SeekFailureCase>);
+
+// A read that fails after a first block has been read: the offset is set
+// back to where the run found it.
+TEST(Inline5, FailedReadLeavesTheOffsetWhereItStood) {
+  INLINE5_NEED(Facility::Strace);
+  constexpr std::size_t kBeyondTheFirstBlock = 70000;
+  const NamedFile input(std::string(kBeyondTheFirstBlock, ' ') + "1 2\n");
+  ASSERT_EQ(lseek(input.stream.fd.fd, kSeekStart, SEEK_SET), kSeekStart);
+  EXPECT_EQ(
+      run(input.stream, {.under = failing_at(input.path, "^read$", "EIO", 2)}),
+      (Outcome{"", "inline5: read error: Input/output error\n", 1}));
+  EXPECT_EQ(lseek(input.stream.fd.fd, 0, SEEK_CUR), kSeekStart);
+}
+
+// A regular file that cannot seek, as a file system of streams gives one
+// (FUSE's "nonseekable" files): strace makes every seek of the first run
+// fail with ESPIPE. It is read as a pipe is, a byte at a time and no further
+// than the character that ends the pair, which is lost with it; the next
+// run, which can seek, leaves the rest.
+TEST(Inline5, FileThatCannotSeekIsReadAsAPipeIs) {
+  INLINE5_NEED(Facility::Strace);
+  const NamedFile input("1 2-3 4,rest\n");
+  EXPECT_EQ(
+      run(input.stream,
+          {.under = failing_at(input.path, "^(_llseek|lseek)$", "ESPIPE", 0)}),
+      written("1 2\n"));
+  EXPECT_EQ(run(input.stream), written("3 4\n"));
+  EXPECT_EQ(read_rest(input.stream.fd.fd), ",rest\n");
+}
 
 } // namespace
 } // namespace inline5_test

@@ -1,0 +1,124 @@
+#!/usr/bin/env bats
+# SPDX-License-Identifier: MIT
+#
+# .ci/run, the runner of the gates, as a user runs it, on stand-in gates: a
+# copy of it in a tree of its own whose .ci/gates/ holds gates that pass,
+# fail with a status, are ended by a signal or hang, and whose prerequisites
+# script notes what it was asked to install and installs nothing. Each case
+# checks the status, the verdict on each gate and the run's last line.
+
+setup() {
+  tree=$BATS_TEST_TMPDIR/tree
+  mkdir -p "$tree/.ci/gates"
+  cp "$BATS_TEST_DIRNAME/../.ci/run" "$tree/.ci/run"
+  printf '#!/bin/bash\necho "$*" >"%s"\n' "$BATS_TEST_TMPDIR/installed" >"$tree/prerequisites"
+  git init -q "$tree"
+}
+
+# A stand-in gate $1 that needs the packages $2 and runs the bash code $3;
+# each run of it is noted in the file ran.$1.
+gate() {
+  printf '#!/usr/bin/env bash\n# checks: %s\n# needs: %s\necho "$$" >>%q\n%s\n' \
+    "what $1 checks" "$2" "$BATS_TEST_TMPDIR/ran.$1" "$3" >"$tree/.ci/gates/$1"
+}
+
+# .ci/run with the arguments $@, outside CI (whose path is another), with
+# fd 3 closed so that no gate left running holds bats up; a run that has not
+# ended within 300 s is stopped (status 124), so that a runner that waits for
+# ever fails instead.
+run_ci() {
+  run timeout 300 env -u CI bash "$tree/.ci/run" "$@" 3>&-
+}
+
+# How many times the gate $1 ran.
+runs_of() {
+  if [[ -f $BATS_TEST_TMPDIR/ran.$1 ]]; then wc -l <"$BATS_TEST_TMPDIR/ran.$1"; else echo 0; fi
+}
+
+@test "every gate passes: status 0, each shown once as passed, all at once" {
+  # Each waits for the other to have begun: they run at the same time.
+  gate first '' 'for _ in {1..300}; do [[ -f '"$BATS_TEST_TMPDIR"'/ran.second ]] && break; sleep 0.1; done
+    [[ -f '"$BATS_TEST_TMPDIR"'/ran.second ]]; echo "first: the last line"'
+  gate second '' 'for _ in {1..300}; do [[ -f '"$BATS_TEST_TMPDIR"'/ran.first ]] && break; sleep 0.1; done
+    [[ -f '"$BATS_TEST_TMPDIR"'/ran.first ]]; echo "second: the last line"'
+  run_ci
+  [[ $status == 0 ]]
+  [[ $(grep -c '^==== first: passed in ' <<<"$output") == 1 ]]
+  [[ $(grep -c '^==== second: passed in ' <<<"$output") == 1 ]]
+  [[ $output == *$'\nfirst              first: the last line\nsecond             second: the last line\n'* ]]
+  [[ ${lines[-1]} == 'inline5: all 2 gates passed' ]]
+  [[ $(runs_of first) == 1 && $(runs_of second) == 1 ]]
+}
+
+@test "a gate failing with any status: the run goes on, fails, and names it" {
+  for code in 1 2 3 100 126 127 255; do
+    gate sound '' 'echo sound'
+    gate failing '' "echo 'failing: what it found'; exit $code"
+    run_ci
+    [[ $status == 1 ]]
+    [[ $output == *"==== failing: FAILED (status $code) in "* ]]
+    [[ $output == *'==== sound: passed in '* ]]
+    [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: failing' ]]
+  done
+}
+
+@test "a gate ended by a signal: the run fails, and names it and the signal" {
+  for signal in PIPE TERM KILL SEGV INT HUP; do
+    gate sound '' 'echo sound'
+    gate ended '' "kill -$signal \$\$"
+    run_ci
+    [[ $status == 1 ]]
+    [[ $output == *"==== ended: FAILED (status $((128 + $(kill -l "$signal"))): ended by SIG$signal) in "* ]]
+    [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: ended' ]]
+  done
+}
+
+@test "a gate that does not end: stopped at the limit with what it started, the run fails and names it" {
+  gate sound '' 'echo sound'
+  gate hung '' "echo 'hung: waiting'; sleep 1000 & echo \$! >$BATS_TEST_TMPDIR/child; wait"
+  INLINE5_GATE_LIMIT=10 run_ci
+  [[ $status == 1 ]]
+  [[ $output == *'==== hung: FAILED (stopped: not ended within 10 s) in '* ]]
+  [[ $output == *$'\nhung               hung: waiting\n'* ]]
+  [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: hung' ]]
+  # Gone, or a zombie that no one has waited for.
+  [[ $(ps -o stat= -p "$(cat "$BATS_TEST_TMPDIR/child")" || true) != [^Z]* ]]
+}
+
+@test "gates named: only those run, and what they need is installed first" {
+  gate first 'tree jq' 'echo first'
+  gate second 'bats' 'echo second'
+  gate third 'valgrind' 'echo third'
+  run_ci third first
+  [[ $status == 0 ]]
+  [[ ${lines[-1]} == 'inline5: all 2 gates passed' ]]
+  [[ $(runs_of first) == 1 && $(runs_of second) == 0 && $(runs_of third) == 1 ]]
+  [[ $(cat "$BATS_TEST_TMPDIR/installed") == 'test package valgrind tree jq' ]]
+}
+
+@test "a name that is no gate: status 2, it says so, nothing installed or run" {
+  gate first '' 'echo first'
+  for name in firs ../run '' first/; do
+    run_ci first "$name"
+    [[ $status == 2 ]]
+    [[ $output == "ci: no gate $name (bash .ci/run --list)" ]]
+  done
+  [[ $(runs_of first) == 0 && ! -f $BATS_TEST_TMPDIR/installed ]]
+}
+
+@test "no gate at all: status 2, it says so, nothing installed" {
+  run_ci
+  [[ $status == 2 ]]
+  [[ $output == 'ci: .ci/gates/ holds no gate' ]]
+  [[ ! -f $BATS_TEST_TMPDIR/installed ]]
+}
+
+@test "--list: each gate and what it checks, nothing installed or run" {
+  gate first '' 'echo first'
+  gate second '' 'echo second'
+  run_ci --list
+  [[ $status == 0 ]]
+  [[ $output == "first              what first checks
+second             what second checks" ]]
+  [[ $(runs_of first) == 0 && ! -f $BATS_TEST_TMPDIR/installed ]]
+}
