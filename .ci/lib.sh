@@ -55,6 +55,37 @@ changelog_version() {
   sed -n 's/^inline5 (\([^)]*\)).*/\1/p' changelog | head -n 1
 }
 
+# Where a run keeps what it would otherwise fetch again (clean systems and
+# Debian packages): /var/cache/inline5-ci for root, the user's cache folder
+# for another user.
+ci_cache=/var/cache/inline5-ci
+((EUID == 0)) || ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/inline5-ci
+
+# Links each Debian package of the folder $1 that the folder $2 lacks into
+# $2, or copies it where a link cannot be made; each appears there whole.
+keep_packages() {
+  local deb name
+  for deb in "$1"/*.deb; do
+    name=${deb##*/}
+    [[ -f $deb && ! -e $2/$name ]] || continue
+    ln "$deb" "$2/" 2>/dev/null ||
+      { cp "$deb" "$2/.$name.$$" && mv -f "$2/.$name.$$" "$2/$name"; }
+  done
+}
+
+# The options of mmdebstrap's that make a system with the Debian packages of
+# the folder $1 at hand, as if fetched already: those of mmdebstrap_take,
+# given first, put them in the system's apt archive; those of
+# mmdebstrap_keep, given after the hooks that install more, keep in $1
+# every package that apt fetched there.
+cached_packages() {
+  mkdir -p "$1"
+  { declare -f keep_packages && echo 'keep_packages "$@"'; } >"$work/keep-packages"
+  mmdebstrap_take=(--skip=essential/unlink
+    --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && bash '$work/keep-packages' '$1' \"\$1/var/cache/apt/archives\"")
+  mmdebstrap_keep=(--customize-hook="bash '$work/keep-packages' \"\$1/var/cache/apt/archives\" '$1'")
+}
+
 # Every compile and link of every CMake build, and every clang-tidy run,
 # takes one of the machine's build slots first: .ci/build-slot, which bounds
 # them by processors and memory across all gates, runs and users.
