@@ -110,5 +110,5 @@ for pair in "GCC $gcc $gcc_given" "CMake $cmake $cmake_given" "GoogleTest $gtest
 done
 # someone cannot make a loop device: the block-device cases skip.
 tests_passed "$work/test-workflow.log" "the test workflow on a minimal $release" \
-  "$work/bare-build" 'making one needs root' >/dev/null
+  "$work/bare-build" LoopDevice >/dev/null
 pass "on a minimal $release: ${results[*]#"$release "}; GCC $gcc, CMake $cmake and GoogleTest $gtest, as README.md gives them"

@@ -17,14 +17,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 arch=$1 triplet=$2 bits=$3 order=$4
 need cmake ninja ctest readelf apt-get dpkg-deb
 
-# What the tests may skip under the emulator, each by the test's name and the
-# reason its facility gives (tests/facilities.cpp): qemu-user takes the
-# program's address-space limit and applies none. On i386, run by the
-# processor itself, nothing.
-expected_names='^(Inline5/(DigitRunBeyondMemory|DigitRunWithinMemory|BlankInputUnderTightMemory)\.|Harness/OptionsOfARun\.EachReachesTheProgram/AddressSpaceLimit$)'
-expected_reason='^an address-space limit \(RLIMIT_AS\) that binds: '
+# The facility that the tests may lack under the emulator: qemu-user takes
+# the program's address-space limit and applies none. On i386, run by the
+# processor itself, none.
+lacking=(AddressSpaceLimit)
 if [[ $triplet == i686-* ]]; then
-  expected_names='^$'
+  lacking=()
 fi
 jobs=2
 started=$SECONDS
@@ -92,38 +90,15 @@ line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 th
 INLINE5_UNDER_TEST=$emulated ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
   >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | head -n 120)
 $(sed -n '/tests passed/,$p' "$work/ctest.log")" "the tests failed on $arch (above)"
-if [[ $expected_names == '^$' ]]; then
-  summary=$(tests_passed "$work/ctest.log" "ctest on $arch")
-else
-  summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" 'an address-space limit (RLIMIT_AS) that binds')
-  summary=${summary%, * skipped for *}
-fi
-total=${summary##* }
-
-# Each skipped test and its reason: GoogleTest prints the reason after the
-# line that ends in ": Skipped", and then the test's name.
-skips=$(awk '
-  match($0, /^[0-9]+: /) {
-    number = substr($0, 1, RLENGTH - 2); text = substr($0, RLENGTH + 1)
-    if (awaiting[number]) { reason[number] = text; awaiting[number] = 0 }
-    else if (text ~ /: Skipped$/) { awaiting[number] = 1 }
-    else if (text ~ /^\[  SKIPPED \] [^ ]+ \(/) {
-      split(text, words, " "); print words[4] "\t" reason[number]
-    }
-  }' "$work/ctest.log" | sort)
+summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" "${lacking[@]}")
+total=${summary%%, *}
+total=${total##* }
+skips=$(skips_of "$build")
 skipped=0
 [[ -z $skips ]] || skipped=$(wc -l <<<"$skips")
-counted=$(grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$work/ctest.log" || true)
-((counted == skipped)) || fail "$(cat "$work/ctest.log")" "ctest counted $counted skipped tests on $arch, but $skipped gave a reason"
-while IFS=$'\t' read -r name reason; do
-  [[ -n $name ]] || continue
-  [[ $name =~ $expected_names && $reason =~ $expected_reason ]] ||
-    fail "$skips" "on $arch the test $name was skipped, which is not expected: $reason"
-done <<<"$skips"
 ran=$((total - skipped))
-[[ -z $skips ]] || sed "s/^/skipped on $arch: /; s/\t/: /" <<<"$skips"
-# The facilities lacked, as the reasons name them before their colon.
-lacked=$(cut -f 2 <<<"$skips" | sed -n 's/: .*//p' | sort -u | paste -s -d ';' | sed 's/;/; /g')
+[[ -z $skips ]] || cut -f 1,3 <<<"$skips" | sed "s/^/skipped on $arch: /; s/\t/: /"
+lacked=$(cut -f 2 <<<"$skips" | sort -u | paste -s -d ' ')
 tested=$((SECONDS - started - built))
 
 # Beyond the tests: a pair at 5 GiB into a file, which on a 32-bit system

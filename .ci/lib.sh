@@ -94,46 +94,60 @@ build_slot=$top/.ci/build-slot
   fail "$build_slot is missing or not executable: without it, the builds of the gates would be bounded by nothing"
 export CMAKE_CXX_COMPILER_LAUNCHER=$build_slot CMAKE_CXX_LINKER_LAUNCHER=$build_slot
 
+# Each test that the ctest run in the build folder $1 skipped, a line each:
+# its name, the facility that it says the system lacks, and its whole
+# reason, with tabs between. A case that skips says why on the line after
+# GoogleTest's "Skipped", beginning with the facility's name as a word of
+# its own ("facility LoopDevice: ...", tests/facilities.cpp); a reason
+# without one gives the facility "none". The one reader of skips, from
+# ctest's record of the run (Testing/Temporary/LastTest.log).
+skips_of() {
+  awk '/: Skipped$/ { awaiting = 1; next }
+    awaiting { reason = $0; awaiting = 0; next }
+    /^\[  SKIPPED \] [^ ]+ \(/ && reason != "" {
+      facility = "none"
+      if (match(reason, /^facility [A-Za-z]+: /)) facility = substr(reason, 10, RLENGTH - 11)
+      print $4 "\t" facility "\t" reason; reason = ""
+    }' "$1/Testing/Temporary/LastTest.log"
+}
+
 # The line of ctest's in the log $1 that says all the tests passed, as
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
 # saying that $2 did not print it. A test that did not run fails the gate
-# too: a case skips, with its reason, where the system lacks a facility that
-# it needs, and nothing is skipped where CI runs. Where a gate knows what
-# its system cannot give, it gives the ctest build folder $3 and a phrase
-# $4: the tests skipped are then exactly those whose reason (in
-# $3/Testing/Temporary/LastTest.log) names $4, and the line says how many.
-# Those gates: sanitize (the cases under a small address-space limit cannot
-# run under AddressSanitizer), the ones that run the tests as an ordinary
-# user (only root makes a loop device) and the cross gates (qemu-user
-# applies no address-space limit).
+# too: a case skips where the system lacks a facility that it needs, and
+# nothing is skipped where CI runs. A gate that knows its system cannot
+# give some facilities gives the ctest build folder $3 and their names
+# $4...: the tests skipped are then exactly those that name one of them, at
+# least one is, and the line says how many, and for which. Those gates:
+# sanitize (AddressSanitizer's shadow memory does not fit a small
+# address-space limit: StartInSmallAddressSpace), the ones that run the
+# tests as an ordinary user (only root makes a loop device: LoopDevice) and
+# the cross gates (qemu-user applies no address-space limit:
+# AddressSpaceLimit).
 tests_passed() {
-  local passed name reason skipped=() expected=() unexpected=()
-  passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1") ||
-    fail "$2 did not print the tests' pass line"
-  mapfile -t skipped < <(skipped_tests "$1")
-  if ((${#skipped[@]} > 0 && $# < 4)); then
-    fail "${skipped[@]}" "$2 skipped the ${#skipped[@]} tests above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
+  local log=$1 what=$2 build=${3-} passed counted name facility reason expected=0 unexpected=() lacking=()
+  (($# < 4)) || lacking=("${@:4}")
+  passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log") ||
+    fail "$what did not print the tests' pass line"
+  counted=$(grep -c -E '^[[:space:]]*[0-9]+ - [^ ]+ \(Skipped\)$' "$log" || true)
+  if ((${#lacking[@]} == 0)); then
+    ((counted == 0)) ||
+      fail "$(sed -n '/^The following tests did not run:$/,/^$/p' "$log")" "$what skipped the $counted tests above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
+    echo "$passed"
+    return
   fi
-  if (($# == 4)); then
-    # Each skipped test's name and its reason, the lines after "Skipped".
-    while IFS=$'\t' read -r name reason; do
-      if [[ $reason == *"$4"* ]]; then
-        expected+=("$name")
-      else
-        unexpected+=("$name: $reason")
-      fi
-    done < <(awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-      /^\[  SKIPPED \]/ && reason != "" { print name "\t" reason; reason = ""; skipping = 0 }
-      skipping { reason = reason (reason == "" ? "" : " ") $0 }
-      /: Skipped$/ { skipping = 1 }' "$3/Testing/Temporary/LastTest.log")
-    ((${#unexpected[@]} == 0 && ${#expected[@]} == ${#skipped[@]})) ||
-      fail "${unexpected[@]}" "$2 skipped ${#skipped[@]} tests, of which ${#expected[@]} for $4; those above for another reason"
-    # The gate knows that its system cannot give it: none skipped means that
-    # the system is not the one the gate meant.
-    ((${#expected[@]} > 0)) || fail "$2 skipped no test for $4, as this gate's system must"
-    passed+=", ${#expected[@]} skipped for $4"
-  fi
-  echo "$passed"
+  while IFS=$'\t' read -r name facility reason; do
+    if [[ " ${lacking[*]} " == *" $facility "* ]]; then
+      expected=$((expected + 1))
+    else
+      unexpected+=("$name: $reason")
+    fi
+  done < <(skips_of "$build")
+  ((${#unexpected[@]} == 0 && expected == counted)) ||
+    fail "${unexpected[@]}" "$what skipped $counted tests, of which $expected for lacking ${lacking[*]}; those above for another reason, or with none that $build's record gives"
+  # None skipped means that the system is not the one the gate meant.
+  ((expected > 0)) || fail "$what skipped no test for lacking ${lacking[*]}, as this gate's system must"
+  echo "$passed, $expected skipped for lacking ${lacking[*]}"
 }
 
 # Runs the bats file $1, whose output it shows (on standard error); fails
@@ -145,11 +159,6 @@ bats_passed() {
   passed=$(grep -c '^ok ' "$work/bats.log" || true)
   ((passed > 0 && passed == ${plan#1..})) || fail "bats passed $passed of ${plan#1..} tests of $1"
   echo "bats: $passed of ${plan#1..} tests passed"
-}
-
-# The names of the tests that ctest, in its log $1, says did not run.
-skipped_tests() {
-  sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$1"
 }
 
 # The tracked C and C++ files of the checkout in the current folder, by any
