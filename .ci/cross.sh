@@ -91,8 +91,8 @@ INLINE5_UNDER_TEST=$emulated ctest --test-dir "$build" -V -j "$jobs" --no-tests=
   >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | head -n 120)
 $(sed -n '/tests passed/,$p' "$work/ctest.log")" "the tests failed on $arch (above)"
 summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" "${lacking[@]}")
-total=${summary%%, *}
-total=${total##* }
+total=${summary#*out of }
+total=${total%%,*}
 skips=$(skips_of "$build")
 skipped=0
 [[ -z $skips ]] || skipped=$(wc -l <<<"$skips")
