@@ -2,9 +2,12 @@
 //
 // What the documents state, and what shows it. Every command shown in an
 // example of README.md or of the manual page is run, and what it prints is
-// compared with what is shown; every statement of either that no example
-// shows names, in a comment beside it, the tests or gates that do, and each
-// of those is there.
+// compared with what is shown; every statement of README.md, CONTRIBUTING.md
+// and the manual that no example shows names, in a comment beside it, the
+// tests or gates that do, and each of those is there. The Markdown documents
+// are read by tests/read-document, their one reader; a figure that they give
+// and another file sets is compared with that file here, by a case of
+// Figures, and nowhere else.
 
 #include "harness.hpp"
 
@@ -103,20 +106,25 @@ std::vector<Example> manual_examples() {
       unroff);
 }
 
-// Runs each example in bash, in a new folder of its own, in which the
-// command inline5 runs the program under test, whatever its file is called,
-// and standard error goes where standard output goes, as on a terminal;
-// compares what it shows.
+// What the command `command` shows, run as an example: in bash, in a new
+// folder of its own, in which the command inline5 runs the program under
+// test, whatever its file is called, and standard error goes where standard
+// output goes, as on a terminal.
+std::string shown_by_running(const std::string &command) {
+  const Options options{
+      .under = {"/bin/bash", "-c",
+                "inline5() { \"$0\" \"$@\"; }\n"
+                "cd \"$(mktemp -d)\" && trap 'rm -rf \"$PWD\"' EXIT || exit\n"
+                "exec 2>&1\n" +
+                    command}};
+  return run(opened("/dev/null", O_RDONLY), options).out;
+}
+
+// Runs each example, and compares what it shows.
 void expect_shown_as_documented(const std::vector<Example> &examples) {
   ASSERT_FALSE(examples.empty()) << "no example found";
   for (const Example &example : examples) {
-    const Options options{
-        .under = {"/bin/bash", "-c",
-                  "inline5() { \"$0\" \"$@\"; }\n"
-                  "cd \"$(mktemp -d)\" && trap 'rm -rf \"$PWD\"' EXIT || exit\n"
-                  "exec 2>&1\n" +
-                      example.command}};
-    EXPECT_EQ(run(opened("/dev/null", O_RDONLY), options).out, example.shown)
+    EXPECT_EQ(shown_by_running(example.command), example.shown)
         << "$ " << example.command;
   }
 }
@@ -667,11 +675,8 @@ std::string quick_start_prints() {
         last == std::string::npos ? "" : line.text.substr(last + 3);
     const std::size_t program = command.find("build/inline5");
     if (line.section == "Quick start" && program != std::string::npos) {
-      const Options options{
-          .under = {"/bin/bash", "-c",
-                    "inline5() { \"$0\" \"$@\"; }\n" +
-                        std::string(command).replace(program, 13, "inline5")}};
-      const std::string out = run(opened("/dev/null", O_RDONLY), options).out;
+      const std::string out = shown_by_running(
+          std::string(command).replace(program, 13, "inline5"));
       return out.ends_with('\n') ? out.substr(0, out.size() - 1) : out;
     }
   }
