@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -235,62 +235,77 @@ struct Markdown {
   std::vector<Code> code{};
 };
 
-// The first `count` fields of the record `record`, separated by tabs, the
-// last with the rest of it.
-std::vector<std::string> fields_of(const std::string &record,
-                                   std::size_t count) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (fields.size() + 1 < count && start <= record.size()) {
-    const std::size_t tab = std::min(record.find('\t', start), record.size());
-    fields.push_back(record.substr(start, tab - start));
-    start = tab + 1;
-  }
-  fields.push_back(start <= record.size() ? record.substr(start) : "");
-  return fields;
-}
+// A shown-by comment as the reader gives it: the statement that it is
+// beside (from 1; 0: none), where it begins, and the names, with commas
+// between.
+struct Beside {
+  std::size_t statement = 0;
+  std::size_t line = 0;
+  std::string names;
+};
 
-// Adds the shown-by comment at `line` that names `names`, with commas
-// between, to the statement of `found` numbered `beside` (from 1), or, if it
-// is beside none (0), as a statement of its own with no text.
-void add_beside(std::vector<Statement> &found, std::size_t beside,
-                std::size_t line, const std::string &names) {
+// Adds the shown-by comment `comment` to the statement of `found` that it is
+// beside, or, if it is beside none, as a statement of its own with no text.
+void add_beside(std::vector<Statement> &found, const Beside &comment) {
+  std::size_t beside = comment.statement;
   if (beside == 0 || beside > found.size()) {
-    found.push_back(Statement{.line = line});
+    found.push_back(Statement{.line = comment.line});
     beside = found.size();
   }
-  add_names(names, found[beside - 1]);
+  add_names(comment.names, found[beside - 1]);
 }
+
+// The next field of a record of tests/read-document, up to a tab; or, as
+// `last`, the rest of it.
+std::string field(std::istream &record, bool last = false) {
+  std::string text;
+  std::getline(record, text, last ? '\n' : '\t');
+  return text;
+}
+
+std::size_t number_field(std::istream &record) {
+  const std::string text = field(record);
+  return text.empty() ? 0 : std::stoul(text);
+}
+
+constexpr std::string_view kReader = INLINE5_SOURCE_DIR "/tests/read-document";
 
 // The document `file` of the source tree, by tests/read-document's records.
 Markdown markdown(const std::string &file) {
   const Options reader{.under = {"/bin/bash", "-c", "exec \"$1\" \"$2\"",
-                                 "read-document",
-                                 INLINE5_SOURCE_DIR "/tests/read-document",
-                                 INLINE5_SOURCE_DIR "/" + file}};
+                                 "read-document", std::string(kReader),
+                                 std::string(INLINE5_SOURCE_DIR) + "/" + file}};
   const Outcome read = run(opened("/dev/null", O_RDONLY), reader);
   EXPECT_TRUE(read.status == 0 && read.err.empty())
       << "tests/read-document " << file << " exited " << read.status << ": "
       << read.err;
   Markdown document{.name = file};
   std::vector<std::pair<std::size_t, std::string>> examples;
-  std::vector<std::array<std::string, 3>> comments;
-  for (const std::string &record : lines_of(read.out)) {
-    const std::string kind = record.substr(0, record.find('\t'));
+  std::vector<Beside> comments;
+  for (const std::string &line : lines_of(read.out)) {
+    std::istringstream record(line);
+    const std::string kind = field(record);
     if (kind == "statement") {
-      const std::vector<std::string> field = fields_of(record, 5);
-      document.statements.push_back(Statement{
-          .line = std::stoul(field[2]), .text = field[3], .said = field[4]});
+      Statement &begun = document.statements.emplace_back();
+      number_field(record); // their order is their number
+      begun.line = number_field(record);
+      begun.text = field(record);
+      begun.said = field(record, true);
     } else if (kind == "shown-by") {
-      const std::vector<std::string> field = fields_of(record, 4);
-      comments.push_back({field[1], field[2], field[3]});
+      Beside &comment = comments.emplace_back();
+      comment.statement = number_field(record);
+      comment.line = number_field(record);
+      comment.names = field(record, true);
     } else if (kind == "code") {
-      const std::vector<std::string> field = fields_of(record, 6);
-      document.code.push_back(
-          Markdown::Code{std::stoul(field[1]), field[4], field[5]});
-      examples.emplace_back(std::stoul(field[2]), field[5]);
+      Markdown::Code &code = document.code.emplace_back();
+      code.block = number_field(record);
+      const std::size_t follows = number_field(record);
+      number_field(record); // its line
+      code.section = field(record);
+      code.text = field(record, true);
+      examples.emplace_back(follows, code.text);
     } else {
-      ADD_FAILURE() << file << ": " << record
+      ADD_FAILURE() << file << ": " << line
                     << (kind == "unended" ? ": a comment that does not end"
                                           : ": a record of no known kind");
     }
@@ -301,9 +316,8 @@ Markdown markdown(const std::string &file) {
     add_example_line(line, document.statements,
                      follows == 0 ? kNone : follows - 1);
   }
-  for (const auto &[beside, line, names] : comments) {
-    add_beside(document.statements, std::stoul(beside), std::stoul(line),
-               names);
+  for (const Beside &comment : comments) {
+    add_beside(document.statements, comment);
   }
   return document;
 }
@@ -473,12 +487,13 @@ std::set<int> statuses_in(const std::string &text, bool shown) {
   return found;
 }
 
-std::string listed(const std::set<int> &statuses) {
-  std::string list;
-  for (const int status : statuses) {
-    list.append(list.empty() ? "" : ", ").append(std::to_string(status));
+// The members of `set`, with commas between.
+template <typename Member> std::string listed(const std::set<Member> &set) {
+  std::ostringstream list;
+  for (const Member &member : set) {
+    list << (list.tellp() == 0 ? "" : ", ") << member;
   }
-  return list;
+  return list.str();
 }
 
 // Each statement of `document` is shown by an example or by what its
@@ -546,6 +561,29 @@ TEST(Documents, ContributingStatesWhatTheTestsAndChecksShow) {
                     std::string(kContributing), std::string(kMarkdownShownBy));
 }
 
+// The words of `said` in backquotes; an unclosed one is the rest of it.
+std::vector<std::string> quoted(const std::string &said) {
+  std::vector<std::string> words;
+  for (std::size_t open = said.find('`'); open != std::string::npos;
+       open = said.find('`', open + 1)) {
+    const std::size_t close = std::min(said.find('`', open + 1), said.size());
+    words.push_back(said.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  return words;
+}
+
+// Whether the word `word` in backquotes is a path of the source tree, or of
+// tests/: build folders are made by the builds, and ../ is outside the tree.
+bool is_path(const std::string &word) {
+  return word.find_first_of(" *'=") == std::string::npos &&
+         word.rfind("build", 0) != 0 && word.rfind("../", 0) != 0 &&
+         (word.find('/') != std::string::npos ||
+          word.find(".cpp") != std::string::npos ||
+          word.find(".hpp") != std::string::npos ||
+          word.find(".bats") != std::string::npos);
+}
+
 // The files that CONTRIBUTING.md names, in backquotes, are there: in the
 // source tree, or in tests/.
 TEST(Documents, ContributingNamesFilesThatAreThere) {
@@ -554,23 +592,11 @@ TEST(Documents, ContributingNamesFilesThatAreThere) {
   int named = 0;
   for (const Statement &statement :
        markdown(std::string(kContributing)).statements) {
-    const std::string &said = statement.said;
-    for (std::size_t open = said.find('`'); open != std::string::npos;
-         open = said.find('`', open + 1)) {
-      const std::size_t close = said.find('`', open + 1);
-      ASSERT_NE(close, std::string::npos)
-          << kContributing << ":" << statement.line << ": an unclosed `";
-      const std::string word = said.substr(open + 1, close - open - 1);
-      open = close;
-      // Build folders are made by the builds, and ../ is outside the tree.
-      const bool path = word.find_first_of(" *'=") == std::string::npos &&
-                        word.rfind("build", 0) != 0 &&
-                        word.rfind("../", 0) != 0 &&
-                        (word.find('/') != std::string::npos ||
-                         word.find(".cpp") != std::string::npos ||
-                         word.find(".hpp") != std::string::npos ||
-                         word.find(".bats") != std::string::npos);
-      if (!path) {
+    EXPECT_EQ(std::count(statement.said.begin(), statement.said.end(), '`') % 2,
+              0)
+        << kContributing << ":" << statement.line << ": an unclosed `";
+    for (const std::string &word : quoted(statement.said)) {
+      if (!is_path(word)) {
         continue;
       }
       ++named;
@@ -648,11 +674,12 @@ std::string matched(const std::string &text, const std::string &pattern) {
              : "";
 }
 
-// `number` as printf's %g writes it.
+// `number` as printf's %g writes it: an ostream's default notation, with 6
+// significant digits.
 std::string as_g(double number) {
-  std::array<char, 32> written{};
-  std::snprintf(written.data(), written.size(), "%g", number);
-  return written.data();
+  std::ostringstream written;
+  written << number;
+  return written.str();
 }
 
 // A figure that the documents give and another file sets: the statements
@@ -704,6 +731,31 @@ void PrintTo(const Figure &figure, std::ostream *os) {
 
 class Figures : public testing::TestWithParam<Figure> {};
 
+// The figures that `statement` gives where the pattern of `figure` matches:
+// its first group.
+std::set<std::string> figures_in(const Statement &statement,
+                                 const Figure &figure) {
+  const std::regex matching(figure.pattern, std::regex::extended);
+  std::set<std::string> given;
+  for (auto match = std::sregex_iterator(statement.said.begin(),
+                                         statement.said.end(), matching);
+       match != std::sregex_iterator(); ++match) {
+    given.insert(match->str(1));
+  }
+  return given;
+}
+
+// The statement `statement` of the document `file` gives `figure` as
+// `expected`, and no other.
+void expect_given(std::string_view file, const Statement &statement,
+                  const Figure &figure, const std::string &expected) {
+  const std::set<std::string> given = figures_in(statement, figure);
+  EXPECT_EQ(given, std::set<std::string>{expected})
+      << file << ":" << statement.line << ": " << statement.text << "\n  gives "
+      << (given.empty() ? "no figure" : listed(given)) << " where /"
+      << figure.pattern << "/ matches; " << figure.of << " is " << expected;
+}
+
 TEST_P(Figures, AreThoseOfTheFilesThatSetThem) {
   const Figure &figure = GetParam();
   const std::string name = "Figures/" + figure.name;
@@ -713,25 +765,10 @@ TEST_P(Figures, AreThoseOfTheFilesThatSetThem) {
   for (const std::string_view file : {kReadme, kContributing}) {
     for (const Statement &statement : markdown(std::string(file)).statements) {
       if (std::find(statement.shown_by.begin(), statement.shown_by.end(),
-                    name) == statement.shown_by.end()) {
-        continue;
+                    name) != statement.shown_by.end()) {
+        ++stating;
+        expect_given(file, statement, figure, expected);
       }
-      ++stating;
-      const std::regex pattern(figure.pattern, std::regex::extended);
-      std::set<std::string> given;
-      for (auto match = std::sregex_iterator(statement.said.begin(),
-                                             statement.said.end(), pattern);
-           match != std::sregex_iterator(); ++match) {
-        given.insert(match->str(1));
-      }
-      std::string list;
-      for (const std::string &one : given) {
-        list.append(list.empty() ? "" : ", ").append(one);
-      }
-      EXPECT_EQ(given, std::set<std::string>{expected})
-          << file << ":" << statement.line << ": " << statement.text
-          << "\n  gives " << (list.empty() ? "no figure" : list) << " where /"
-          << figure.pattern << "/ matches; " << figure.of << " is " << expected;
     }
   }
   EXPECT_GT(stating, 0) << "no statement of " << kReadme << " or "
