@@ -238,11 +238,3 @@ compiled_by() {
     fail "$compilers" "$1 was not built by a compiler matching /$2/, but by what is above"
   echo "$compilers" | grep -E "$2" | head -n 1
 }
-
-# The statements of the README $1 whose shown-by comment names this gate, a
-# paragraph or a list item a line: the figures that the gate checks stand
-# in them.
-statements_shown_here() {
-  awk -v gate="gate $gate" 'function out() { if (c ~ "shown by:([^>]*,)? *" gate " *(,|-->)") print s; s = c = "" }
-    /^ *(- |$)/ { out() } /^ *<!--/ { k = 1 } k { c = c $0; k = !/-->/; next } { sub(/^ +/, ""); s = s " " $0 } END { out() }' "$1"
-}

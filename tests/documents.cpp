@@ -2,9 +2,12 @@
 //
 // What the documents state, and what shows it. Every command shown in an
 // example of README.md or of the manual page is run, and what it prints is
-// compared with what is shown; every statement of either that no example
-// shows names, in a comment beside it, the tests or gates that do, and each
-// of those is there.
+// compared with what is shown; every statement of README.md, CONTRIBUTING.md
+// and the manual that no example shows names, in a comment beside it, the
+// tests or gates that do, and each of those is there. The Markdown documents
+// are read by tests/read-document, their one reader; a figure that they give
+// and another file sets is compared with that file here, by a case of
+// Figures, and nowhere else.
 
 #include "harness.hpp"
 
@@ -13,8 +16,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,33 +69,6 @@ std::vector<Example> examples_in(const std::vector<std::string> &lines,
   return found;
 }
 
-// README.md's lines, those of a code block indented as its fence is (in a
-// list item) taken back by that indentation, and the fence's lines to none.
-std::vector<std::string> readme_lines() {
-  std::vector<std::string> lines = lines_of(read_file(INLINE5_README));
-  bool inside = false;
-  std::size_t indentation = 0;
-  for (std::string &line : lines) {
-    const std::size_t text = std::min(line.find_first_not_of(' '), line.size());
-    if (line.compare(text, 3, "```") == 0) {
-      inside = !inside;
-      indentation = text;
-      line.erase(0, text);
-    } else if (inside) {
-      line.erase(0, std::min(text, indentation));
-    }
-  }
-  return lines;
-}
-
-// The README's examples stand in ``` blocks, as plain text.
-std::vector<Example> readme_examples() {
-  return examples_in(
-      readme_lines(),
-      [](const std::string &line, bool) { return line.rfind("```", 0) == 0; },
-      [](const std::string &line) { return line; });
-}
-
 // The manual's stand between .EX and .EE, with roff's escapes for the
 // characters that it would otherwise typeset differently.
 std::string unroff(const std::string &line) {
@@ -128,20 +106,25 @@ std::vector<Example> manual_examples() {
       unroff);
 }
 
-// Runs each example in bash, in a new folder of its own, in which the
-// command inline5 runs the program under test, whatever its file is called,
-// and standard error goes where standard output goes, as on a terminal;
-// compares what it shows.
+// What the command `command` shows, run as an example: in bash, in a new
+// folder of its own, in which the command inline5 runs the program under
+// test, whatever its file is called, and standard error goes where standard
+// output goes, as on a terminal.
+std::string shown_by_running(const std::string &command) {
+  const Options options{
+      .under = {"/bin/bash", "-c",
+                "inline5() { \"$0\" \"$@\"; }\n"
+                "cd \"$(mktemp -d)\" && trap 'rm -rf \"$PWD\"' EXIT || exit\n"
+                "exec 2>&1\n" +
+                    command}};
+  return run(opened("/dev/null", O_RDONLY), options).out;
+}
+
+// Runs each example, and compares what it shows.
 void expect_shown_as_documented(const std::vector<Example> &examples) {
   ASSERT_FALSE(examples.empty()) << "no example found";
   for (const Example &example : examples) {
-    const Options options{
-        .under = {"/bin/bash", "-c",
-                  "inline5() { \"$0\" \"$@\"; }\n"
-                  "cd \"$(mktemp -d)\" && trap 'rm -rf \"$PWD\"' EXIT || exit\n"
-                  "exec 2>&1\n" +
-                      example.command}};
-    EXPECT_EQ(run(opened("/dev/null", O_RDONLY), options).out, example.shown)
+    EXPECT_EQ(shown_by_running(example.command), example.shown)
         << "$ " << example.command;
   }
 }
@@ -190,12 +173,22 @@ std::string_view trimmed(std::string_view text) {
 // it names: tests and gates, with commas between.
 struct Statement {
   std::size_t line = 0; // where it begins, or its comment, from 1; 0: nowhere
-  std::string text;     // its first line; empty for a comment beside none
-  std::string said;     // all its lines, joined by spaces
+  std::string text{};   // its first line; empty for a comment beside none
+  std::string said{};   // all its lines, joined by spaces
   bool exemplified = false;
-  std::string shown; // what its examples show, the lines after the commands
-  std::vector<std::string> shown_by;
+  std::string shown{}; // what its examples show, the lines after the commands
+  std::vector<std::string> shown_by{};
 };
+
+// Adds to `statement` the names `names`, with commas between.
+void add_names(std::string_view names, Statement &statement) {
+  for (std::size_t comma = 0; comma != std::string_view::npos;) {
+    comma = names.find(',');
+    statement.shown_by.emplace_back(trimmed(names.substr(0, comma)));
+    names.remove_prefix(comma == std::string_view::npos ? names.size()
+                                                        : comma + 1);
+  }
+}
 
 // Adds to `statement` the names of the comment `comment` if it is a shown-by
 // comment, "shown by:" and names with commas between; says whether it is.
@@ -206,32 +199,9 @@ bool add_shown_by(std::string_view comment, Statement &statement) {
     return false;
   }
   comment.remove_prefix(kShownBy.size());
-  for (std::size_t comma = 0; comma != std::string_view::npos;) {
-    comma = comment.find(',');
-    statement.shown_by.emplace_back(trimmed(comment.substr(0, comma)));
-    comment.remove_prefix(comma == std::string_view::npos ? comment.size()
-                                                          : comma + 1);
-  }
+  add_names(comment, statement);
   return true;
 }
-
-// A comment of the README, which may span lines: "<!--" to "-->".
-struct Comment {
-  std::string text; // as far as it has come, with "<!--"; empty: none begun
-  std::size_t line = 0;
-
-  // Goes on with `more`, the line numbered `number`; says whether the
-  // comment ends in it.
-  bool ends_with(std::string_view more, std::size_t number) {
-    line = text.empty() ? number : line;
-    text.append(more).append(" ");
-    return text.find("-->") != std::string::npos;
-  }
-  // What it says, between "<!--" and "-->".
-  [[nodiscard]] std::string_view inner() const {
-    return std::string_view(text).substr(4, text.find("-->") - 4);
-  }
-};
 
 constexpr std::size_t kNone = std::string::npos;
 
@@ -250,60 +220,124 @@ void add_example_line(const std::string &line, std::vector<Statement> &found,
   }
 }
 
-// Adds what the shown-by comment `comment` names to the statement of `found`
-// at `open`, or, if there is none (kNone), as a statement of its own with no
-// text.
-void add_beside(const Comment &comment, std::vector<Statement> &found,
-                std::size_t open) {
-  Statement beside;
-  beside.line = comment.line;
-  if (add_shown_by(comment.inner(), open == kNone ? beside : found[open]) &&
-      open == kNone) {
-    found.push_back(beside);
+// A Markdown document (README.md, CONTRIBUTING.md) as tests/read-document,
+// the one reader of them, reads it.
+struct Markdown {
+  std::string name; // its file name, as a failure names it
+  std::vector<Statement> statements{};
+  // A line of a code block: the block's number, the heading it stands
+  // under, and the line.
+  struct Code {
+    std::size_t block = 0;
+    std::string section;
+    std::string text;
+  };
+  std::vector<Code> code{};
+};
+
+// A shown-by comment as the reader gives it: the statement that it is
+// beside (from 1; 0: none), where it begins, and the names, with commas
+// between.
+struct Beside {
+  std::size_t statement = 0;
+  std::size_t line = 0;
+  std::string names;
+};
+
+// Adds the shown-by comment `comment` to the statement of `found` that it is
+// beside, or, if it is beside none, as a statement of its own with no text.
+void add_beside(std::vector<Statement> &found, const Beside &comment) {
+  std::size_t beside = comment.statement;
+  if (beside == 0 || beside > found.size()) {
+    found.push_back(Statement{.line = comment.line});
+    beside = found.size();
   }
+  add_names(comment.names, found[beside - 1]);
 }
 
-// The statements of README.md. A shown-by comment stands on lines of its
-// own, in the statement or directly after it: "<!-- shown by: ... -->".
-std::vector<Statement> readme_statements() {
-  const std::vector<std::string> lines = readme_lines();
-  std::vector<Statement> found;
-  std::size_t open = kNone;   // the statement that a line goes on
-  std::size_t before = kNone; // the one that a code block follows
-  bool code = false;
-  Comment comment;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    const std::string &line = lines[at];
-    const std::string_view text = trimmed(line);
-    const bool fence = line.starts_with("```");
-    if (code) {
-      code = !fence;
-      if (code) {
-        add_example_line(line, found, before);
-      }
-    } else if (!comment.text.empty() || text.starts_with("<!--")) {
-      if (comment.ends_with(text, at + 1)) {
-        add_beside(comment, found, open);
-        comment = {};
-      }
-    } else if (fence || text.empty()) {
-      code = fence;
-      open = kNone;
-    } else if (line.starts_with('#')) {
-      open = before = kNone;
-    } else if (open == kNone || text.starts_with("- ")) {
-      Statement &begun = found.emplace_back();
-      begun.line = at + 1;
-      begun.text = text;
-      begun.said = text;
-      open = before = found.size() - 1;
+// The next field of a record of tests/read-document, up to a tab; or, as
+// `last`, the rest of it.
+std::string field(std::istream &record, bool last = false) {
+  std::string text;
+  std::getline(record, text, last ? '\n' : '\t');
+  return text;
+}
+
+std::size_t number_field(std::istream &record) {
+  const std::string text = field(record);
+  return text.empty() ? 0 : std::stoul(text);
+}
+
+constexpr std::string_view kReader = INLINE5_SOURCE_DIR "/tests/read-document";
+
+// The document `file` of the source tree, by tests/read-document's records.
+Markdown markdown(const std::string &file) {
+  const Options reader{.under = {"/bin/bash", "-c", "exec \"$1\" \"$2\"",
+                                 "read-document", std::string(kReader),
+                                 std::string(INLINE5_SOURCE_DIR) + "/" + file}};
+  const Outcome read = run(opened("/dev/null", O_RDONLY), reader);
+  EXPECT_TRUE(read.status == 0 && read.err.empty())
+      << "tests/read-document " << file << " exited " << read.status << ": "
+      << read.err;
+  Markdown document{.name = file};
+  std::vector<std::pair<std::size_t, std::string>> examples;
+  std::vector<Beside> comments;
+  for (const std::string &line : lines_of(read.out)) {
+    std::istringstream record(line);
+    const std::string kind = field(record);
+    if (kind == "statement") {
+      Statement &begun = document.statements.emplace_back();
+      number_field(record); // their order is their number
+      begun.line = number_field(record);
+      begun.text = field(record);
+      begun.said = field(record, true);
+    } else if (kind == "shown-by") {
+      Beside &comment = comments.emplace_back();
+      comment.statement = number_field(record);
+      comment.line = number_field(record);
+      comment.names = field(record, true);
+    } else if (kind == "code") {
+      Markdown::Code &code = document.code.emplace_back();
+      code.block = number_field(record);
+      const std::size_t follows = number_field(record);
+      number_field(record); // its line
+      code.section = field(record);
+      code.text = field(record, true);
+      examples.emplace_back(follows, code.text);
     } else {
-      found[open].said.append(" ").append(text);
+      ADD_FAILURE() << file << ": " << line
+                    << (kind == "unended" ? ": a comment that does not end"
+                                          : ": a record of no known kind");
     }
   }
-  EXPECT_TRUE(comment.text.empty())
-      << "README.md:" << comment.line << ": a comment that does not end";
-  return found;
+  // Statements come last from the reader; what is beside them, or follows
+  // them, is added once they are there.
+  for (const auto &[follows, line] : examples) {
+    add_example_line(line, document.statements,
+                     follows == 0 ? kNone : follows - 1);
+  }
+  for (const Beside &comment : comments) {
+    add_beside(document.statements, comment);
+  }
+  return document;
+}
+
+// The examples of `document`: its code blocks, each between fences.
+std::vector<Example> examples_of(const Markdown &document) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < document.code.size(); ++at) {
+    if (at == 0 || document.code[at].block != document.code[at - 1].block) {
+      if (at != 0) {
+        lines.emplace_back("```");
+      }
+      lines.emplace_back("```");
+    }
+    lines.push_back(document.code[at].text);
+  }
+  lines.emplace_back("```");
+  return examples_in(
+      lines, [](const std::string &line, bool) { return line == "```"; },
+      [](const std::string &line) { return line; });
 }
 
 // Adds the line `line` of the manual, numbered `number`, to `statement`:
@@ -453,12 +487,13 @@ std::set<int> statuses_in(const std::string &text, bool shown) {
   return found;
 }
 
-std::string listed(const std::set<int> &statuses) {
-  std::string list;
-  for (const int status : statuses) {
-    list.append(list.empty() ? "" : ", ").append(std::to_string(status));
+// The members of `set`, with commas between.
+template <typename Member> std::string listed(const std::set<Member> &set) {
+  std::ostringstream list;
+  for (const Member &member : set) {
+    list << (list.tellp() == 0 ? "" : ", ") << member;
   }
-  return list;
+  return list.str();
 }
 
 // Each statement of `document` is shown by an example or by what its
@@ -496,8 +531,14 @@ void expect_each_shown(const std::vector<Statement> &statements,
   }
 }
 
+constexpr std::string_view kReadme = "README.md";
+constexpr std::string_view kContributing = "CONTRIBUTING.md";
+constexpr std::string_view kMarkdownShownBy =
+    "<!-- shown by: Inline5.ArgumentsChangeNothing, ReadRules/Plain, gate "
+    "readme -->";
+
 TEST(Documents, ReadmeExamplesShowWhatTheyPrint) {
-  expect_shown_as_documented(readme_examples());
+  expect_shown_as_documented(examples_of(markdown(std::string(kReadme))));
 }
 
 TEST(Documents, ManualExamplesShowWhatTheyPrint) {
@@ -511,53 +552,63 @@ TEST(Documents, ManualStatesWhatTheTestsShow) {
 }
 
 TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
-  expect_each_shown(readme_statements(), "README.md",
-                    "<!-- shown by: Inline5.ArgumentsChangeNothing, "
-                    "ReadRules/Plain, gate readme -->");
+  expect_each_shown(markdown(std::string(kReadme)).statements,
+                    std::string(kReadme), std::string(kMarkdownShownBy));
 }
 
-// The README's Contributing section, from its heading to the next.
-std::string contributing() {
-  const std::string text = read_file(INLINE5_README);
-  const std::size_t start = text.find("\n## Contributing\n");
-  EXPECT_NE(start, std::string::npos) << "README.md has no Contributing";
-  return start == std::string::npos
-             ? ""
-             : text.substr(start, text.find("\n## ", start + 1) - start);
+TEST(Documents, ContributingStatesWhatTheTestsAndChecksShow) {
+  expect_each_shown(markdown(std::string(kContributing)).statements,
+                    std::string(kContributing), std::string(kMarkdownShownBy));
 }
 
-// The files that the README's Contributing section names, in backquotes, are
-// there: in the source tree, or in tests/.
-TEST(Documents, ReadmeNamesFilesThatAreThere) {
-  const std::string section = contributing();
+// The words of `said` in backquotes; an unclosed one is the rest of it.
+std::vector<std::string> quoted(const std::string &said) {
+  std::vector<std::string> words;
+  for (std::size_t open = said.find('`'); open != std::string::npos;
+       open = said.find('`', open + 1)) {
+    const std::size_t close = std::min(said.find('`', open + 1), said.size());
+    words.push_back(said.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  return words;
+}
+
+// Whether the word `word` in backquotes is a path of the source tree, or of
+// tests/: build folders are made by the builds, and ../ is outside the tree.
+bool is_path(const std::string &word) {
+  return word.find_first_of(" *'=") == std::string::npos &&
+         word.rfind("build", 0) != 0 && word.rfind("../", 0) != 0 &&
+         (word.find('/') != std::string::npos ||
+          word.find(".cpp") != std::string::npos ||
+          word.find(".hpp") != std::string::npos ||
+          word.find(".bats") != std::string::npos);
+}
+
+// The files that CONTRIBUTING.md names, in backquotes, are there: in the
+// source tree, or in tests/.
+TEST(Documents, ContributingNamesFilesThatAreThere) {
   const std::string source = INLINE5_SOURCE_DIR "/";
   const std::string tests = INLINE5_SOURCE_DIR "/tests/";
   int named = 0;
-  for (std::size_t open = section.find('`'); open != std::string::npos;
-       open = section.find('`', open + 1)) {
-    const std::size_t close = section.find('`', open + 1);
-    ASSERT_NE(close, std::string::npos) << "an unclosed ` in Contributing";
-    const std::string word = section.substr(open + 1, close - open - 1);
-    open = close;
-    // Build folders are made by the builds, and ../ is outside the tree.
-    const bool path = word.find_first_of(" *'=") == std::string::npos &&
-                      word.rfind("build", 0) != 0 &&
-                      word.rfind("../", 0) != 0 &&
-                      (word.find('/') != std::string::npos ||
-                       word.find(".cpp") != std::string::npos ||
-                       word.find(".hpp") != std::string::npos ||
-                       word.find(".bats") != std::string::npos);
-    if (!path) {
-      continue;
+  for (const Statement &statement :
+       markdown(std::string(kContributing)).statements) {
+    EXPECT_EQ(std::count(statement.said.begin(), statement.said.end(), '`') % 2,
+              0)
+        << kContributing << ":" << statement.line << ": an unclosed `";
+    for (const std::string &word : quoted(statement.said)) {
+      if (!is_path(word)) {
+        continue;
+      }
+      ++named;
+      const std::string in_source = source + word;
+      const std::string in_tests = tests + word;
+      EXPECT_TRUE(access(in_source.c_str(), F_OK) == 0 ||
+                  access(in_tests.c_str(), F_OK) == 0)
+          << kContributing << ":" << statement.line << " names " << word
+          << ", which is not there";
     }
-    ++named;
-    const std::string in_source = source + word;
-    const std::string in_tests = tests + word;
-    EXPECT_TRUE(access(in_source.c_str(), F_OK) == 0 ||
-                access(in_tests.c_str(), F_OK) == 0)
-        << "README.md names " << word << ", which is not there";
   }
-  EXPECT_GT(named, 0) << "README.md's Contributing names no file";
+  EXPECT_GT(named, 0) << kContributing << " names no file";
 }
 
 // Each fault of the command `command`, tests/catch-faults and their names, is
@@ -567,8 +618,8 @@ void expect_faults_there(std::string_view command) {
     std::string patch = INLINE5_SOURCE_DIR "/tests/planted/fault.";
     patch.append(fault).append(".patch");
     EXPECT_EQ(access(patch.c_str(), F_OK), 0)
-        << "README.md: tests/catch-faults " << command << ": no fault " << fault
-        << " (" << patch << ")";
+        << kContributing << ": tests/catch-faults " << command << ": no fault "
+        << fault << " (" << patch << ")";
   }
 }
 
@@ -580,18 +631,18 @@ void expect_tests_picked(std::string_view command, const std::string &pattern) {
   EXPECT_TRUE(std::any_of(
       names.begin(), names.end(),
       [&](const std::string &name) { return std::regex_search(name, picks); }))
-      << "README.md: " << command << ": picks no test";
+      << kContributing << ": " << command << ": picks no test";
 }
 
-// What the command lines of Contributing name is there: the faults that
+// What the command lines of CONTRIBUTING.md name is there: the faults that
 // tests/catch-faults is given, and the tests that ctest's -R 'PATTERN'
 // picks.
-TEST(Documents, ReadmeCommandsNameFaultsAndTestsThatAreThere) {
+TEST(Documents, ContributingCommandsNameFaultsAndTestsThatAreThere) {
   constexpr std::string_view kFaults = "tests/catch-faults ";
   constexpr std::string_view kPattern = " -R '";
   int commands = 0;
-  for (const std::string &line : lines_of(contributing())) {
-    const std::string_view command = trimmed(line);
+  for (const Markdown::Code &line : markdown(std::string(kContributing)).code) {
+    const std::string_view command = trimmed(line.text);
     const std::size_t pattern = command.find(kPattern);
     if (command.starts_with(kFaults)) {
       ++commands;
@@ -604,9 +655,182 @@ TEST(Documents, ReadmeCommandsNameFaultsAndTestsThatAreThere) {
                                        from, command.find('\'', from) - from)));
     }
   }
-  EXPECT_GT(commands, 0) << "README.md's Contributing shows no command that "
-                            "names a fault or tests";
+  EXPECT_GT(commands, 0) << kContributing
+                         << " shows no command that names a fault or tests";
 }
+
+// The text of the file `file` of the source tree.
+std::string source_file(const std::string &file) {
+  return read_file(INLINE5_SOURCE_DIR "/" + file);
+}
+
+// The first group of the extended regular expression `pattern` in `text`, or
+// "" if it is not there.
+std::string matched(const std::string &text, const std::string &pattern) {
+  std::smatch match;
+  return std::regex_search(text, match,
+                           std::regex(pattern, std::regex::extended))
+             ? match.str(1)
+             : "";
+}
+
+// `number` as printf's %g writes it: an ostream's default notation, with 6
+// significant digits.
+std::string as_g(double number) {
+  std::ostringstream written;
+  written << number;
+  return written.str();
+}
+
+// A figure that the documents give and another file sets: the statements
+// whose shown-by comment names its case of this table (Figures/NAME) give it,
+// each at least once where `pattern` (an extended regular expression, its
+// first group the figure) matches, and no other.
+struct Figure {
+  std::string name;
+  std::string pattern;
+  std::string (*source)(); // the figure as the file that sets it has it
+  std::string of;          // what that is, as a failure says it
+};
+
+// What the quick start's build line ends with: its last command, which runs
+// the program built on an example, run on the program under test.
+std::string quick_start_prints() {
+  for (const Markdown::Code &line : markdown(std::string(kReadme)).code) {
+    const std::size_t last = line.text.rfind("&& ");
+    const std::string command =
+        last == std::string::npos ? "" : line.text.substr(last + 3);
+    const std::size_t program = command.find("build/inline5");
+    if (line.section == "Quick start" && program != std::string::npos) {
+      const std::string out = shown_by_running(
+          std::string(command).replace(program, 13, "inline5"));
+      return out.ends_with('\n') ? out.substr(0, out.size() - 1) : out;
+    }
+  }
+  return "(no line of the quick start runs build/inline5 last)";
+}
+
+// How many cases an ordinary user sees skipped: the block-device cases, as
+// the gates that run the tests as one expect, as a word.
+std::string skipped_for_users() {
+  static const std::array<std::string_view, 11> kCounts{
+      "no",  "one",   "two",   "three", "four", "five",
+      "six", "seven", "eight", "nine",  "ten"};
+  const std::vector<std::string> names = test_names();
+  const auto count = static_cast<std::size_t>(
+      std::count_if(names.begin(), names.end(), [](const std::string &name) {
+        return name.find("BlockDevice") != std::string::npos;
+      }));
+  return count < kCounts.size() ? std::string(kCounts[count])
+                                : std::to_string(count);
+}
+
+void PrintTo(const Figure &figure, std::ostream *os) {
+  *os << figure.of << ", in the statements shown by Figures/" << figure.name;
+}
+
+class Figures : public testing::TestWithParam<Figure> {};
+
+// The figures that `statement` gives where the pattern of `figure` matches:
+// its first group.
+std::set<std::string> figures_in(const Statement &statement,
+                                 const Figure &figure) {
+  const std::regex matching(figure.pattern, std::regex::extended);
+  std::set<std::string> given;
+  for (auto match = std::sregex_iterator(statement.said.begin(),
+                                         statement.said.end(), matching);
+       match != std::sregex_iterator(); ++match) {
+    given.insert(match->str(1));
+  }
+  return given;
+}
+
+// The statement `statement` of the document `file` gives `figure` as
+// `expected`, and no other.
+void expect_given(std::string_view file, const Statement &statement,
+                  const Figure &figure, const std::string &expected) {
+  const std::set<std::string> given = figures_in(statement, figure);
+  EXPECT_EQ(given, std::set<std::string>{expected})
+      << file << ":" << statement.line << ": " << statement.text << "\n  gives "
+      << (given.empty() ? "no figure" : listed(given)) << " where /"
+      << figure.pattern << "/ matches; " << figure.of << " is " << expected;
+}
+
+TEST_P(Figures, AreThoseOfTheFilesThatSetThem) {
+  const Figure &figure = GetParam();
+  const std::string name = "Figures/" + figure.name;
+  const std::string expected = figure.source();
+  ASSERT_FALSE(expected.empty()) << figure.of << ": not found";
+  int stating = 0;
+  for (const std::string_view file : {kReadme, kContributing}) {
+    for (const Statement &statement : markdown(std::string(file)).statements) {
+      if (std::find(statement.shown_by.begin(), statement.shown_by.end(),
+                    name) != statement.shown_by.end()) {
+        ++stating;
+        expect_given(file, statement, figure, expected);
+      }
+    }
+  }
+  EXPECT_GT(stating, 0) << "no statement of " << kReadme << " or "
+                        << kContributing << " names " << name
+                        << " as what shows it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, Figures,
+    testing::Values(
+        Figure{"StartupCost", "([0-9][0-9.]*) ?%",
+               [] {
+                 const std::string ratio = matched(source_file("bench/startup"),
+                                                   "\nmax_ratio=([0-9.]+)\n");
+                 return ratio.empty() ? ratio
+                                      : as_g((std::stod(ratio) - 1) * 100);
+               },
+               "the instruction ratio of bench/startup's max_ratio, as a "
+               "percentage more"},
+        Figure{"OldestCMake", "CMake (3\\.[0-9]+) (or later|\\(for a build)",
+               [] {
+                 return matched(source_file("CMakeLists.txt"),
+                                "cmake_minimum_required\\(VERSION "
+                                "([0-9]+\\.[0-9]+)");
+               },
+               "the oldest CMake that CMakeLists.txt's "
+               "cmake_minimum_required names"},
+        Figure{"PresetsCMake", "(3\\.[0-9]+) or later for the presets",
+               [] {
+                 const std::string presets = source_file("CMakePresets.json");
+                 const std::string major = matched(
+                     presets, "\"cmakeMinimumRequired\": \\{ \"major\": "
+                              "([0-9]+)");
+                 const std::string minor =
+                     matched(presets, "\"cmakeMinimumRequired\": \\{ "
+                                      "\"major\": [0-9]+, \"minor\": ([0-9]+)");
+                 return major.empty() || minor.empty() ? ""
+                                                       : major + "." + minor;
+               },
+               "the CMake that CMakePresets.json's cmakeMinimumRequired "
+               "names"},
+        Figure{"QuickStartLine", "`(-?[0-9]+ +-?[0-9]+)`", quick_start_prints,
+               "what the last command of the quick start's build line prints"},
+        Figure{"GateLimit", "([0-9][0-9.]*) hours?",
+               [] {
+                 const std::string seconds = matched(
+                     source_file(".ci/run"), "INLINE5_GATE_LIMIT:-([0-9]+)}");
+                 return seconds.empty() ? seconds
+                                        : as_g(std::stod(seconds) / 3600);
+               },
+               "the limit of a gate's time that .ci/run sets, in hours"},
+        Figure{"PackageVersion", "inline5_([^_ `<]+)_[a-z0-9]+\\.deb",
+               [] {
+                 return matched(source_file("changelog"),
+                                "^inline5 \\(([^)]+)\\)");
+               },
+               "the version of the changelog's newest entry"},
+        Figure{"SkippedForUsers", "([a-z]+) tests that did not run",
+               skipped_for_users,
+               "the count of block-device cases, which the gates that run "
+               "the tests as an ordinary user expect skipped"}),
+    case_name<Figure>);
 
 // Each entry of the manual's EXIT STATUS, by the status it stands under: its
 // message, or else the first words of what it says. Comments are not read.
