@@ -44,6 +44,25 @@ clone() {
   echo "$work/$1"
 }
 
+# Applies the planted change $1 of tests/planted/ (a path from the top of
+# the checkout) to the checkout in the folder $2, the current one if none,
+# as tests/check-planted checks that it applies; fails with git's reason.
+plant() {
+  local why
+  why=$(git -C "${2:-.}" apply --unidiff-zero "$1" 2>&1) || fail "$why" "the planted change $1 does not apply"
+}
+
+# Runs the package workflow in the checkout in the current folder; prints
+# the path of the .deb that it made in build/.
+package_workflow() {
+  local deb
+  cmake --workflow --preset package >"$work/package.log" 2>&1 ||
+    fail "$(cat "$work/package.log")" 'the package workflow failed'
+  deb=$(echo build/inline5_*.deb)
+  [[ -f $deb ]] || fail 'the package workflow made no .deb in build/'
+  echo "$deb"
+}
+
 # The date of the newest entry of the changelog in the current folder, in
 # date's format $1, as the build takes it.
 changelog_date() {
