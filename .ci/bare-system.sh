@@ -55,7 +55,7 @@ echo "$release installed: $(printf '007 +4\n' | inline5)"
 # The manual page of the package, with what the doc list brings.
 (cd ~someone/inline5 && bash prerequisites doc) >/tmp/doc.log 2>&1 || { cat /tmp/doc.log; exit 1; }
 as_someone 'man inline5' >/tmp/man.log 2>&1 || { cat /tmp/man.log; exit 1; }
-echo "$release manual: $(grep -A 1 -x NAME /tmp/man.log | grep -m 1 -E '^ +inline5 - ' | sed 's/^ *//')"
+echo "$release manual: $(awk 'after_name && sub(/^ +inline5 - /, "inline5 - ") { print; exit } { after_name = $0 == "NAME" }' /tmp/man.log)"
 apt-get remove -q -y inline5 >/tmp/remove.log 2>&1 || { cat /tmp/remove.log; exit 1; }
 if command -v inline5; then echo 'apt-get remove left inline5'; exit 1; fi
 echo "$release removed: no inline5"

@@ -56,7 +56,7 @@ gtest=$work/gtest
   -DCMAKE_INSTALL_PREFIX="$gtest" && cmake --build "$work/gtest-build" -j "$jobs" &&
   cmake --install "$work/gtest-build"; } >"$work/gtest.log" 2>&1 ||
   fail "$(tail -n 40 "$work/gtest.log")" "GoogleTest did not build for $arch (above)"
-config=$(dirname "$(find "$gtest" -name GTestConfig.cmake | head -n 1)")
+config=$(dirname "$(find "$gtest" -name GTestConfig.cmake -print -quit)")
 
 # The program and its tests, as the test preset builds them (warnings are
 # errors), and nothing else.
@@ -88,7 +88,7 @@ sed -n "s|^exec \(.*\) '$build/inline5' .*|the program runs through: \1|p" "$emu
 line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 through the emulator: $line"
 [[ $line == '7 4' ]] || fail "on $arch the program wrote $line for 007 +4"
 INLINE5_UNDER_TEST=$emulated ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
-  >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | head -n 120)
+  >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | sed -n 1,120p)
 $(sed -n '/tests passed/,$p' "$work/ctest.log")" "the tests failed on $arch (above)"
 summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" "${lacking[@]}")
 total=${summary#*out of }

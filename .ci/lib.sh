@@ -66,12 +66,12 @@ package_workflow() {
 # The date of the newest entry of the changelog in the current folder, in
 # date's format $1, as the build takes it.
 changelog_date() {
-  date -u -d "$(sed -n 's/^ -- [^>]*>  //p' changelog | head -n 1)" "$1"
+  date -u -d "$(sed -n '/^ -- [^>]*>  /{s///p;q}' changelog)" "$1"
 }
 
 # The version of the newest entry of the changelog in the current folder.
 changelog_version() {
-  sed -n 's/^inline5 (\([^)]*\)).*/\1/p' changelog | head -n 1
+  sed -n '/^inline5 (\([^)]*\)).*/{s//\1/p;q}' changelog
 }
 
 # Where a run keeps what it would otherwise fetch again (clean systems and
@@ -251,9 +251,9 @@ as_ordinary_user() {
 # one a line; fails unless one of them matches the extended regular
 # expression $2.
 compiled_by() {
-  local compilers
+  local compilers first
   compilers=$(readelf -p .comment "$1" 2>/dev/null | sed -n 's/^ *\[ *[0-9a-f]*\] *//p' | sort -u)
-  grep -q -E "$2" <<<"$compilers" ||
+  first=$(grep -m 1 -E "$2" <<<"$compilers") ||
     fail "$compilers" "$1 was not built by a compiler matching /$2/, but by what is above"
-  echo "$compilers" | grep -E "$2" | head -n 1
+  echo "$first"
 }

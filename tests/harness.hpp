@@ -46,8 +46,8 @@ const std::string &program();
 
 // A run that has not ended after this many seconds is killed by SIGALRM, so
 // that a program that waits for input it should not need fails instead of
-// hanging the suite.
-constexpr unsigned kRunSeconds = 10;
+// hanging the suite: 10, and more under an emulator (tests/CMakeLists.txt).
+constexpr unsigned kRunSeconds = INLINE5_RUN_SECONDS;
 
 // How the program is run, beyond its standard streams.
 struct Options {
