@@ -96,9 +96,14 @@ mapfile -t results < <(grep -E "^$release (build|test|package|installed|manual|r
 read -r _ number _ gcc _ cmake _ gtest < <(sed -n "s/^$release toolchain: //p" "$work/bare.log") ||
   fail "the workflows on a minimal $release did not say its toolchain's versions"
 number=${number%:}
-# (grep reads all that the statements' awk writes: it stops at no first
-# match, which would close the pipe under awk.)
-promised=$(statements_shown_here "$top/README.md" |
+# The README's statements whose shown-by comment names this gate, from the
+# one reader of the documents: only this gate has the release's packages to
+# compare their versions with. (grep reads all that awk writes: it stops at
+# no first match, which would close the pipe under awk.)
+promised=$("$top/tests/read-document" "$top/README.md" |
+  awk -F '\t' -v gate="gate $gate" '$1 == "statement" { said[$2] = $5 }
+    $1 == "shown-by" { n = split($4, names, / *, */); for (i = 1; i <= n; i++) if (names[i] == gate) shown[$2] = 1 }
+    END { for (s in shown) print said[s] }' |
   grep -oE "Debian $number has GCC [0-9]+(\.[0-9]+)*, CMake [0-9]+(\.[0-9]+)* and GoogleTest [0-9]+(\.[0-9]+)*") ||
   fail "README.md does not say which GCC, CMake and GoogleTest Debian $number has, in the statements that this gate shows"
 promised=${promised%%$'\n'*}
