@@ -81,8 +81,15 @@ runs_of() {
   [[ $output == *'==== hung: FAILED (stopped: not ended within 10 s) in '* ]]
   [[ $output == *$'\nhung               hung: waiting\n'* ]]
   [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: hung' ]]
-  # Gone, or a zombie that no one has waited for.
-  [[ $(ps -o stat= -p "$(cat "$BATS_TEST_TMPDIR/child")" || true) != [^Z]* ]]
+  # Gone, or a zombie that no one has waited for, once the signal has reached
+  # it: on a busy machine that may come after the run has ended. A minute is
+  # a ceiling.
+  child=$(cat "$BATS_TEST_TMPDIR/child")
+  for ((tries = 0; tries < 600; tries++)); do
+    [[ $(ps -o stat= -p "$child" || true) == [^Z]* ]] || break
+    sleep 0.1
+  done
+  [[ $(ps -o stat= -p "$child" || true) != [^Z]* ]]
 }
 
 @test "gates named: only those run, and what they need is installed first" {
