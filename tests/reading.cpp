@@ -78,17 +78,23 @@ TEST(Inline5, EndsOnceThePairHasArrivedWithoutWaitingForEndOfInput) {
 
 // A regular file is read in blocks of 64 KiB, where a pipe must be read a
 // byte at a time: 1 MiB of white space before the pair takes one read a
-// block more than an empty file does.
+// block more than an empty file does. The count is the whole process's, and
+// reads of its own besides standard input's may differ by a few between two
+// runs: under an emulator (qemu-user), which reads /proc/self/maps in pieces,
+// as many as the mappings of that run fill. So a few more are let pass; a
+// buffer of half the size would take 16 more, one byte a read a million.
 TEST(Inline5, RegularFileIsReadInBlocks) {
   INLINE5_NEED(Facility::ReadCounting);
   constexpr std::size_t kBlock = std::size_t{64} << 10U;
-  const std::string blank = std::string(16 * kBlock, ' ') + "1 2";
+  constexpr std::size_t kBlocks = 16;
+  constexpr std::size_t kOwnReadsVary = 4;
+  const std::string blank = std::string(kBlocks * kBlock, ' ') + "1 2";
   const CountedRun empty = run_counting_reads(file_holding(""));
   const CountedRun long_one = run_counting_reads(file_holding(blank));
   EXPECT_EQ(empty.outcome, written("0 0\n")) << "the run on an empty file";
   EXPECT_EQ(long_one.outcome, written("1 2\n"))
       << "the run on 1 MiB of spaces and 1 2";
-  EXPECT_LE(long_one.read_calls, empty.read_calls + blank.size() / kBlock + 1)
+  EXPECT_LE(long_one.read_calls, empty.read_calls + kBlocks + 1 + kOwnReadsVary)
       << "reads of an empty file: " << empty.read_calls;
 }
 
