@@ -36,15 +36,18 @@ stand_in() {
   chmod +x "$stand_ins/$1"
 }
 
-# sudo that runs what it is given (as root), or refuses as for a user in no
-# sudoers file; each call noted.
+# sudo that runs what it is given (as root); that refuses the user, as real
+# sudo does one in no sudoers file (sudo -v included); or that lets the user
+# in (sudo -v) but refuses each command, as for one whose sudoers entry names
+# other commands; each call noted.
 sudo_that() {
-  if [[ $1 == works ]]; then
-    stand_in sudo 'echo "sudo $*" >>"$CALLS"; UID_OF_CALLER=0 exec "$@"'
-  else
-    stand_in sudo 'echo "sudo $*" >>"$CALLS"
-      echo "$USER is not in the sudoers file." >&2; exit 1'
-  fi
+  case $1 in
+  works) stand_in sudo 'echo "sudo $*" >>"$CALLS"; [[ $1 == -v ]] || UID_OF_CALLER=0 exec "$@"' ;;
+  refuses) stand_in sudo 'echo "sudo $*" >>"$CALLS"
+      echo "Sorry, user $USER may not run sudo on this host." >&2; exit 1' ;;
+  refuses-commands) stand_in sudo 'echo "sudo $*" >>"$CALLS"; [[ $1 == -v ]] && exit 0
+      echo "Sorry, user $USER is not allowed to execute '"'"'$*'"'"' as root on this host." >&2; exit 1' ;;
+  esac
 }
 
 # Packages in their states: installed ones, and others as "PACKAGE=STATUS".
@@ -125,21 +128,35 @@ apt-get install -y -q --no-install-recommends man-db" ]]
   run_prerequisites build
   [[ $status == 0 ]]
   [[ $output == 'prerequisites: installing ninja-build' ]]
-  [[ $(cat "$CALLS") == "sudo apt-get update -q
+  [[ $(cat "$CALLS") == "sudo -v
+sudo apt-get update -q
 apt-get update -q
 sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ninja-build
 apt-get install -y -q --no-install-recommends ninja-build" ]]
 }
 
-@test "a user whom sudo refuses: status 1, and the command to run as root" {
+@test "a user whom sudo refuses: its refusal, no word of installing, status 1, and the command to run as root" {
   given_installed g++ cmake make gzip
   sudo_that refuses
   run_prerequisites build
   [[ $status == 1 ]]
-  [[ ${lines[-3]} == *' is not in the sudoers file.' ]]
+  [[ $output == "Sorry, user $USER may not run sudo on this host.
+prerequisites: sudo refused (above); missing ninja-build; as root, run:
+  apt-get update && apt-get install --no-install-recommends ninja-build" ]]
+  [[ $(cat "$CALLS") == 'sudo -v' ]]
+}
+
+@test "a user whom sudo lets in but refuses apt-get: status 1, and the command to run as root" {
+  given_installed g++ cmake make gzip
+  sudo_that refuses-commands
+  run_prerequisites build
+  [[ $status == 1 ]]
+  [[ ${lines[0]} == 'prerequisites: installing ninja-build' ]]
+  [[ ${lines[-3]} == "Sorry, user $USER is not allowed to execute 'apt-get update -q' as root on this host." ]]
   [[ ${lines[-2]} == 'prerequisites: sudo could not install ninja-build; as root, run:' ]]
   [[ ${lines[-1]} == '  apt-get update && apt-get install --no-install-recommends ninja-build' ]]
-  [[ $(cat "$CALLS") == 'sudo apt-get update -q' ]]
+  [[ $(cat "$CALLS") == 'sudo -v
+sudo apt-get update -q' ]]
 }
 
 @test "a user without sudo: status 1, and the command to run as root; nothing run" {
