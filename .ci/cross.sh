@@ -110,4 +110,4 @@ rest=$({ dd bs=1 skip=$((5 << 30)) count=0 status=none && "$emulated" && "$emula
 [[ $rest == $'1 2\n-3 4\n,rest' ]] ||
   fail "on $arch a pair 5 GiB into a file gave: $rest"
 
-pass "$arch ($machine, $bits-bit, $order-endian): $ran tests ran, $ran passed, $skipped skipped${lacked:+ (lacking $lacked)} of $total; needs $libraries; a pair 5 GiB into a file read and the offset set back; built in $built s, tested in $tested s"
+pass "$arch ($machine, $bits-bit, $order-endian): $(counted "$ran" test) ran, $ran passed, $skipped skipped${lacked:+ (lacking $lacked)} of $total; needs $libraries; a pair 5 GiB into a file read and the offset set back; built in $built s, tested in $tested s"

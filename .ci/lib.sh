@@ -130,6 +130,12 @@ skips_of() {
     }' "$1/Testing/Temporary/LastTest.log"
 }
 
+# The count $1 with the noun $2, or its plural ($3, or else $2 and s) unless
+# the count is one: "1 test", "2 tests".
+counted() {
+  if (($1 == 1)); then echo "$1 $2"; else echo "$1 ${3:-$2s}"; fi
+}
+
 # The line of ctest's in the log $1 that says all the tests passed, as
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
 # saying that $2 did not print it. A test that did not run fails the gate
@@ -151,7 +157,7 @@ tests_passed() {
   counted=$(grep -c -E '^[[:space:]]*[0-9]+ - [^ ]+ \(Skipped\)$' "$log" || true)
   if ((${#lacking[@]} == 0)); then
     ((counted == 0)) ||
-      fail "$(sed -n '/^The following tests did not run:$/,/^$/p' "$log")" "$what skipped the $counted tests above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
+      fail "$(sed -n '/^The following tests did not run:$/,/^$/p' "$log")" "$what skipped the $(counted "$counted" test) above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
     echo "$passed"
     return
   fi
@@ -163,7 +169,7 @@ tests_passed() {
     fi
   done < <(skips_of "$build")
   ((${#unexpected[@]} == 0 && expected == counted)) ||
-    fail "${unexpected[@]}" "$what skipped $counted tests, of which $expected for lacking ${lacking[*]}; those above for another reason, or with none that $build's record gives"
+    fail "${unexpected[@]}" "$what skipped $(counted "$counted" test), of which $expected for lacking ${lacking[*]}; those above for another reason, or with none that $build's record gives"
   # None skipped means that the system is not the one the gate meant.
   ((expected > 0)) || fail "$what skipped no test for lacking ${lacking[*]}, as this gate's system must"
   echo "$passed, $expected skipped for lacking ${lacking[*]}"
@@ -176,8 +182,8 @@ bats_passed() {
   bats --tap "$1" | tee "$work/bats.log" >&2 || fail "$1 failed (above)"
   plan=$(grep -m 1 -E '^1\.\.[0-9]+$' "$work/bats.log") || fail "bats printed no plan for $1"
   passed=$(grep -c '^ok ' "$work/bats.log" || true)
-  ((passed > 0 && passed == ${plan#1..})) || fail "bats passed $passed of ${plan#1..} tests of $1"
-  echo "bats: $passed of ${plan#1..} tests passed"
+  ((passed > 0 && passed == ${plan#1..})) || fail "bats passed $passed of $(counted "${plan#1..}" test) of $1"
+  echo "bats: $passed of $(counted "${plan#1..}" test) passed"
 }
 
 # The tracked C and C++ files of the checkout in the current folder, by any

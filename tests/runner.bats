@@ -50,6 +50,17 @@ runs_of() {
   [[ $(runs_of first) == 1 && $(runs_of second) == 1 ]]
 }
 
+@test "one gate: its count in the singular, passing or failing" {
+  gate alone '' 'echo alone'
+  run_ci alone
+  [[ $status == 0 ]]
+  [[ ${lines[-1]} == 'inline5: the 1 gate passed' ]]
+  gate alone '' 'echo alone; exit 1'
+  run_ci alone
+  [[ $status == 1 ]]
+  [[ ${lines[-1]} == 'inline5: 1 of 1 gate failed: alone' ]]
+}
+
 @test "a gate failing with any status: the run goes on, fails, and names it" {
   for code in 1 2 3 100 126 127 255; do
     gate sound '' 'echo sound'
