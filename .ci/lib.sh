@@ -63,15 +63,41 @@ package_workflow() {
   echo "$deb"
 }
 
-# The date of the newest entry of the changelog in the current folder, in
-# date's format $1, as the build takes it.
+# The date of the newest entry of debian/changelog in the current folder, in
+# date's format $1, as dpkg-parsechangelog reads it.
 changelog_date() {
-  date -u -d "$(sed -n '/^ -- [^>]*>  /{s///p;q}' changelog)" "$1"
+  date -u -d "$(dpkg-parsechangelog -l debian/changelog -S Date)" "$1"
 }
 
-# The version of the newest entry of the changelog in the current folder.
+# The version of the newest entry of debian/changelog in the current folder.
 changelog_version() {
-  sed -n '/^inline5 (\([^)]*\)).*/{s//\1/p;q}' changelog
+  dpkg-parsechangelog -l debian/changelog -S Version
+}
+
+# The field $1 of the package inline5 as debian/control in the current folder
+# gives it, read by grep-dctrl: from the binary package's paragraph, or else
+# from the source's; continuation lines as they stand there. Fails where
+# neither has it.
+control_field() {
+  local value
+  value=$(grep-dctrl -n -s "$1" -F Package -X inline5 debian/control)
+  [[ -n $value ]] || value=$(grep-dctrl -n -s "$1" -F Source -X inline5 debian/control)
+  [[ -n $value ]] || fail "debian/control gives the package no $1 field"
+  echo "$value"
+}
+
+# Builds the Debian source and binary packages of the ordinary user's clone
+# $1 from its debian/, as that user, with dpkg-buildpackage -us -uc, every
+# processor and no HOME of their own (a build must need none), and the
+# variables $3... (NAME=VALUE) besides; its output goes to the log $2. The
+# packages are in the folder above $1.
+debian_build() {
+  local tree=$1 log=$2 user
+  shift 2
+  user=$(ordinary_user)
+  as_ordinary_user "$tree" env HOME=/nonexistent DEB_BUILD_OPTIONS="parallel=$(nproc)" "$@" \
+    dpkg-buildpackage -us -uc >"$log" 2>&1 ||
+    fail "$(tail -n 60 "$log")" "dpkg-buildpackage failed as $user (the end of its log is above)"
 }
 
 # Where a run keeps what it would otherwise fetch again (clean systems and

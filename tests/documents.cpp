@@ -822,7 +822,7 @@ INSTANTIATE_TEST_SUITE_P(
                "the limit of a gate's time that .ci/run sets, in hours"},
         Figure{"PackageVersion", "inline5_([^_ `<]+)_[a-z0-9]+\\.deb",
                [] {
-                 return matched(source_file("changelog"),
+                 return matched(source_file("debian/changelog"),
                                 "^inline5 \\(([^)]+)\\)");
                },
                "the version of the changelog's newest entry"},
