@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 #
 # Sourced by each gate of .ci/gates/: strict mode, the gate's name, a work
@@ -104,31 +105,30 @@ debian_build() {
 # Debian packages): /var/cache/inline5-ci for root, the user's cache folder
 # for another user.
 ci_cache=/var/cache/inline5-ci
+# shellcheck disable=SC2034 # for the scripts that source this one
 ((EUID == 0)) || ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/inline5-ci
 
 # Links each Debian package of the folder $1 that the folder $2 lacks into
-# $2, or copies it where a link cannot be made; each appears there whole.
+# $2 (.ci/keep-packages).
 keep_packages() {
-  local deb name
-  for deb in "$1"/*.deb; do
-    name=${deb##*/}
-    [[ -f $deb && ! -e $2/$name ]] || continue
-    ln "$deb" "$2/" 2>/dev/null ||
-      { cp "$deb" "$2/.$name.$$" && mv -f "$2/.$name.$$" "$2/$name"; }
-  done
+  bash "$top/.ci/keep-packages" "$1" "$2"
 }
 
 # The options of mmdebstrap's that make a system with the Debian packages of
 # the folder $1 at hand, as if fetched already: those of mmdebstrap_take,
 # given first, put them in the system's apt archive; those of
 # mmdebstrap_keep, given after the hooks that install more, keep in $1
-# every package that apt fetched there.
+# every package that apt fetched there. A hook is a command of sh's, whose
+# $1 is the system's folder.
 cached_packages() {
+  local keep
   mkdir -p "$1"
-  { declare -f keep_packages && echo 'keep_packages "$@"'; } >"$work/keep-packages"
+  keep=$(printf '%q ' bash "$top/.ci/keep-packages")
+  # shellcheck disable=SC2034 # for the scripts that source this one
   mmdebstrap_take=(--skip=essential/unlink
-    --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && bash '$work/keep-packages' '$1' \"\$1/var/cache/apt/archives\"")
-  mmdebstrap_keep=(--customize-hook="bash '$work/keep-packages' \"\$1/var/cache/apt/archives\" '$1'")
+    --setup-hook="$keep$(printf '%q' "$1") \"\$1/var/cache/apt/archives\"")
+  # shellcheck disable=SC2034 # for the scripts that source this one
+  mmdebstrap_keep=(--customize-hook="$keep\"\$1/var/cache/apt/archives\" $(printf '%q' "$1")")
 }
 
 # Every compile and link of every CMake build, and every clang-tidy run,
@@ -257,21 +257,34 @@ user_clone() {
   echo "$folder/$1"
 }
 
+# The variables of the project's that pass into another system and to
+# another user, where they are set: the build slots' count and folder, the
+# cmake-3.20 gate's archive, and the folder where a run records its gates'
+# statuses.
+passed_on=(INLINE5_BUILD_SLOTS INLINE5_BUILD_SLOT_FOLDER INLINE5_CMAKE_3_20 INLINE5_RUN_RECORD)
+
+# The environment of a login of the user $1, whose home is $2, with the PATH
+# $3, as env -i's arguments, a line each: those, LANG=C.UTF-8, and each
+# variable of passed_on that is set. No other variable of ours passes.
+environment_of() {
+  local name
+  printf '%s\n' "HOME=$2" "USER=$1" "LOGNAME=$1" "PATH=$3" LANG=C.UTF-8
+  for name in "${passed_on[@]}"; do
+    [[ -z ${!name-} ]] || printf '%s\n' "$name=${!name}"
+  done
+}
+
 # Runs the command $2... in the folder $1 as the ordinary user, in the
-# environment of a login: their HOME, the PATH, no other variable of ours
-# but the build launchers, those of their clone $1.
+# environment of a login (environment_of), with the build launchers of
+# their clone $1.
 as_ordinary_user() {
-  local folder=$1 user
+  local folder=$1 user environment
   shift
   user=$(ordinary_user)
   [[ -x $folder/.ci/build-slot ]] || fail "$folder/.ci/build-slot is missing or not executable"
-  local slots=()
-  [[ -z ${INLINE5_BUILD_SLOTS-} ]] || slots+=("INLINE5_BUILD_SLOTS=$INLINE5_BUILD_SLOTS")
-  [[ -z ${INLINE5_BUILD_SLOT_FOLDER-} ]] || slots+=("INLINE5_BUILD_SLOT_FOLDER=$INLINE5_BUILD_SLOT_FOLDER")
-  local run=(env -i "HOME=$(getent passwd "$user" | cut -d: -f6)" "USER=$user"
-    "LOGNAME=$user" "PATH=$PATH" LANG=C.UTF-8 "${slots[@]}"
-    "CMAKE_CXX_COMPILER_LAUNCHER=$folder/.ci/build-slot" "CMAKE_CXX_LINKER_LAUNCHER=$folder/.ci/build-slot"
-    bash -c 'cd "$1" && shift && "$@"' bash "$folder" "$@")
+  mapfile -t environment < <(environment_of "$user" "$(getent passwd "$user" | cut -d: -f6)" "$PATH")
+  local run=(env -i -C "$folder" "${environment[@]}"
+    "CMAKE_CXX_COMPILER_LAUNCHER=$folder/.ci/build-slot" "CMAKE_CXX_LINKER_LAUNCHER=$folder/.ci/build-slot" "$@")
   if ((EUID != 0)); then
     "${run[@]}"
   else
