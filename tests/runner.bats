@@ -22,13 +22,32 @@ gate() {
     "what $1 checks" "$2" "$BATS_TEST_TMPDIR/ran.$1" "$3" >"$tree/.ci/gates/$1"
 }
 
-# .ci/run with the arguments $@, outside CI (whose path is another), with
-# fd 3 closed so that no gate left running holds bats up; a run that has not
-# ended within 300 s is stopped (status 124), so that a runner that waits for
-# ever fails instead.
+# .ci/run with the arguments $@, outside CI (whose path is another, below),
+# with fd 3 closed so that no gate left running holds bats up; a run that has
+# not ended within 300 s is stopped (status 124), so that a runner that waits
+# for ever fails instead.
 run_ci() {
-  run timeout 300 env -u CI bash "$tree/.ci/run" "$@" 3>&-
+  run timeout 300 env -u CI -u INLINE5_CLEAN_SYSTEM bash "$tree/.ci/run" "$@" 3>&-
 }
+
+# .ci/run with the arguments $@ as CI runs it, CI=true, on this machine.
+run_as_ci() {
+  run timeout 300 env -u INLINE5_CLEAN_SYSTEM CI=true bash "$tree/.ci/run" "$@" 3>&-
+}
+
+# A stand-in .ci/in-clean-system that notes its arguments in the file
+# entered, runs the bash code $1 and ends with the status $2: the run "in the
+# clean system" is .ci/run again, as the real one runs it there.
+way_in() {
+  printf '#!/usr/bin/env bash
+echo "$*" >%q
+status=0
+%s
+exit %s
+' \
+    "$BATS_TEST_TMPDIR/entered" "$1" "$2" >"$tree/.ci/in-clean-system"
+}
+in_the_system='INLINE5_CLEAN_SYSTEM=stand-in bash "$(dirname "$0")/run" "$@" || status=$?'
 
 # How many times the gate $1 ran.
 runs_of() {
@@ -139,4 +158,57 @@ runs_of() {
   [[ $output == "first              what first checks
 second             what second checks" ]]
   [[ $(runs_of first) == 0 && ! -f $BATS_TEST_TMPDIR/installed ]]
+}
+
+@test "CI=true: the gates run through .ci/in-clean-system, given the run's arguments, and the run says where" {
+  gate first '' 'echo first'
+  gate second '' 'echo second'
+  way_in "$in_the_system" '"$status"'
+  run_as_ci first
+  [[ $status == 0 ]]
+  [[ $(cat "$BATS_TEST_TMPDIR/entered") == first ]]
+  [[ ${lines[0]} == 'ci: in the clean system that .ci/in-clean-system made: '?* ]]
+  [[ ${lines[-1]} == 'inline5: the 1 gate passed' ]]
+  [[ $(runs_of first) == 1 && $(runs_of second) == 0 ]]
+  # Without CI=true, on this machine as it is.
+  rm "$BATS_TEST_TMPDIR/entered"
+  for ci in '' false; do
+    run timeout 300 env -u INLINE5_CLEAN_SYSTEM CI=$ci bash "$tree/.ci/run" first 3>&-
+    [[ $status == 0 && ! -e $BATS_TEST_TMPDIR/entered ]]
+    [[ $output != *'in the clean system'* ]]
+  done
+  [[ $(runs_of first) == 3 ]]
+}
+
+@test "CI=true: a gate failing in the clean system fails the run, also where the way in ends with 0" {
+  gate sound '' 'echo sound'
+  gate failing '' "echo 'failing: what it found'; exit 3"
+  way_in "$in_the_system" '"$status"'
+  run_as_ci
+  [[ $status == 1 ]]
+  [[ $output == *'==== failing: FAILED (status 3) in '* ]]
+  [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: failing' ]]
+  # A way in that loses the run's status.
+  way_in "$in_the_system" 0
+  run_as_ci
+  [[ $status == 1 ]]
+  [[ $output == *$'\ninline5: .ci/in-clean-system ended with status 0, but the run in the clean system recorded 2 of 2 gates, with the statuses below (and seconds): the way into the clean system is at fault\nfailing 3 '* ]]
+}
+
+@test "CI=true: a way in that runs no gate, or fewer, fails the run; its own status is the run's" {
+  gate first '' 'echo first'
+  gate second '' 'echo second'
+  way_in 'true' 0
+  run_as_ci
+  [[ $status == 1 ]]
+  [[ ${lines[-1]} == 'inline5: .ci/in-clean-system ended with status 0, but the run in the clean system recorded 0 of 2 gates, with the statuses below (and seconds): the way into the clean system is at fault' ]]
+  [[ $(runs_of first) == 0 && $(runs_of second) == 0 ]]
+  way_in 'INLINE5_CLEAN_SYSTEM=stand-in bash "$(dirname "$0")/run" first' 0
+  run_as_ci
+  [[ $status == 1 ]]
+  [[ $output == *'recorded 1 of 2 gates, with the statuses below (and seconds): the way into the clean system is at fault'$'\n''first 0 '* ]]
+  way_in 'echo "in-clean-system: no system"' 5
+  run_as_ci
+  [[ $status == 5 ]]
+  [[ $output == 'in-clean-system: no system' ]]
 }
