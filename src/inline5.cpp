@@ -54,8 +54,8 @@ struct Input {
   // builtin does. Anything else is read in blocks: a terminal or another
   // character device gives what it has at once (a line, a record), a
   // datagram or sequenced-packet socket one whole message (the system drops
-  // the part that does not fit), and a descriptor that cannot be examined
-  // gives what its reads give.
+  // the part that does not fit). What cannot be examined is read a byte at a
+  // time.
   bool bytewise = false;
   // Whatever can seek (a regular file, a block device) has its offset set
   // back to just after the pair once the pair has been read, and back to
@@ -65,36 +65,78 @@ struct Input {
   // Direct I/O (O_DIRECT) reads only whole blocks at aligned offsets: after
   // a short read at the end of a file that then grows, the next read would
   // start off a block boundary and fail. It is turned off for the run, and
-  // the open file's flags are set as they were after it.
+  // on again after it.
   bool direct_turned_off = false;
-  int flags = 0;
 };
+
+// The open file of standard input is shared by every process that holds it,
+// and so are its flags: only direct I/O is the run's to turn off and on, and
+// every other flag stays as it stands, whoever set it.
+
+// Turns direct I/O off, where the flags `flags` show it on: true where it
+// did.
+bool turn_direct_io_off(int flags) {
+  return flags >= 0 && (flags & O_DIRECT) != 0 &&
+         fcntl(STDIN_FILENO, F_SETFL, flags & ~O_DIRECT) == 0;
+}
+
+// Sets direct I/O on again, with the other flags as they stand now: another
+// process may have changed them meanwhile.
+bool turn_direct_io_on() {
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  return flags >= 0 && fcntl(STDIN_FILENO, F_SETFL, flags | O_DIRECT) == 0;
+}
+
+// Another process that shares the open file, such as a second run of this
+// program, can set direct I/O on again while this run reads without it (it
+// found it off, or turned it off itself), and a read off a block boundary
+// then fails with EINVAL. Where a read has failed so and the open file shows
+// direct I/O on, it is turned off again, to be set on after the run like one
+// that the run found on: true where the read is worth making again, with
+// errno kept. A run reads the pair at most this many times.
+constexpr int kTriesAtDirectIo = 3;
+
+bool direct_io_turned_off_again(bool &turned_off) {
+  const int error = errno;
+  const bool again =
+      error == EINVAL && turn_direct_io_off(fcntl(STDIN_FILENO, F_GETFL));
+  turned_off = turned_off || again;
+  errno = error;
+  return again;
+}
+
+// The C library's clearerr_unlocked as its header's ferror_unlocked reads
+// the flag: no function to bind at start-up.
+void clear_error(std::FILE *stream) { stream->_flags &= ~_IO_ERR_SEEN; }
 
 Input standard_input() {
   Input input;
-  input.flags = fcntl(STDIN_FILENO, F_GETFL);
-  const bool direct = input.flags >= 0 && (input.flags & O_DIRECT) != 0;
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
   // Seeking is the test of whether the offset can be set back, whatever
   // the kind of file.
   input.offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
   if (input.offset >= 0) {
     input.seekable = true;
-    input.direct_turned_off =
-        direct && fcntl(STDIN_FILENO, F_SETFL, input.flags & ~O_DIRECT) == 0;
+    input.direct_turned_off = turn_direct_io_off(flags);
     return input;
   }
   // statx, not fstat: the GNU C library has it since 2.28, as fcntl64, where
-  // its fstat needs 2.33, a version more to check at each start.
+  // its fstat needs 2.33, a version more to check at each start. A seccomp
+  // filter or a security module may refuse it (EPERM, EACCES): a socket
+  // still gives its type, and anything else is read a byte at a time, which
+  // leaves the rest of any stream to the next reader.
   struct statx status {};
-  if (statx(STDIN_FILENO, "", AT_EMPTY_PATH, STATX_TYPE, &status) != 0 ||
-      S_ISCHR(status.stx_mode)) {
+  const bool typed =
+      statx(STDIN_FILENO, "", AT_EMPTY_PATH, STATX_TYPE, &status) == 0;
+  if (typed && S_ISCHR(status.stx_mode)) {
     return input;
   }
-  if (S_ISSOCK(status.stx_mode)) {
+  if (!typed || S_ISSOCK(status.stx_mode)) {
     int type = 0;
     socklen_t length = sizeof type;
     input.bytewise =
-        getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+        getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
         type == SOCK_STREAM;
     return input;
   }
@@ -138,16 +180,34 @@ struct Pair {
 // allocates and sets ENOMEM. The error flag is read with ferror_unlocked,
 // which the GNU C library's header makes a test of the stream's flags in an
 // optimised build: no function to bind at start-up, as ferror would be.
-bool read_pair(Pair &pair) {
-  errno = 0;
-  const int assigned = std::scanf("%lld %lld", &pair.first, &pair.second);
-  return ferror_unlocked(stdin) == 0 && !(assigned == EOF && errno == ENOMEM);
+// A read that another holder's direct I/O made fail is tried again from
+// where the run found the offset; the failed read left the stream's buffer
+// empty.
+bool read_pair(Pair &pair, Input &input) {
+  for (int tries = 1;; ++tries) {
+    errno = 0;
+    pair = Pair{};
+    const int assigned = std::scanf("%lld %lld", &pair.first, &pair.second);
+    if (ferror_unlocked(stdin) == 0) {
+      return !(assigned == EOF && errno == ENOMEM);
+    }
+    if (tries == kTriesAtDirectIo || !input.seekable ||
+        !direct_io_turned_off_again(input.direct_turned_off)) {
+      return false;
+    }
+    const int error = errno;
+    if (lseek(STDIN_FILENO, input.offset, SEEK_SET) != input.offset) {
+      errno = error;
+      return false;
+    }
+    clear_error(stdin);
+  }
 }
 
 // Leaves what follows the pair to the next reader: sets the offset of what
-// can seek back to just after the pair, and the open file's flags back as
-// they were. False where that fails, with errno its reason: the next reader
-// would not start where the pair ends, or not read as it did before.
+// can seek back to just after the pair, and direct I/O on again where the
+// run turned it off. False where that fails, with errno its reason: the next
+// reader would not start where the pair ends, or not read as it did before.
 bool set_back(Input &input) {
   // POSIX has flushing an input stream on a seekable file set the file's
   // offset to the stream's position: just after the second number.
@@ -155,7 +215,7 @@ bool set_back(Input &input) {
     return false;
   }
   if (input.direct_turned_off) {
-    if (fcntl(STDIN_FILENO, F_SETFL, input.flags) != 0) {
+    if (!turn_direct_io_on()) {
       return false;
     }
     input.direct_turned_off = false;
@@ -167,7 +227,7 @@ bool set_back(Input &input) {
 // lets it be set so: its offset where it stood, direct I/O on again.
 void leave_as_found(const Input &input) {
   if (input.direct_turned_off) {
-    (void)fcntl(STDIN_FILENO, F_SETFL, input.flags);
+    (void)turn_direct_io_on();
   }
   if (input.seekable) {
     (void)lseek(STDIN_FILENO, input.offset, SEEK_SET);
@@ -194,6 +254,14 @@ void report_read_error() {
 // system says of it while the exit status can still say so: a full device,
 // a closed or broken output, or a file system that reports a failed write
 // only when the file is closed (NFS, and others).
+//
+// Direct I/O writes only whole blocks at aligned offsets, which the line is
+// not: on an output that can seek (a regular file, a block device), it is
+// turned off for the write, as GNU dd does for its last partial block, and
+// on again before the close. A pipe's writer with O_DIRECT is in packet
+// mode, which stays. The write is tried again where another holder has set
+// direct I/O on again meanwhile: a write that fails so writes nothing, and
+// the C library drops what its buffer held.
 bool write_line(const Pair &pair) {
   return std::printf("%d %d\n", clamp_to_int32(pair.first),
                      clamp_to_int32(pair.second)) >= 0 &&
@@ -207,7 +275,7 @@ int main() {
   (void)std::setvbuf(stdin, input_buffer, input.bytewise ? _IONBF : _IOFBF,
                      sizeof input_buffer);
   Pair pair;
-  if (!read_pair(pair) || !set_back(input)) {
+  if (!read_pair(pair, input) || !set_back(input)) {
     report_read_error();
   } else if (write_line(pair)) {
     return 0;

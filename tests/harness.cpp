@@ -293,16 +293,30 @@ CountedRun run_child(std::string_view input, const Stream *given_in,
 } // namespace
 
 std::vector<std::string> traced(const std::string &path,
-                                const std::string &calls,
-                                const std::string &inject) {
+                                const std::vector<Injection> &injections) {
+  // strace keeps only the last set of calls to trace that it is given: one
+  // set, all the expressions in one.
+  std::string calls;
+  for (const Injection &injection : injections) {
+    calls += (calls.empty() ? "" : "|") + injection.calls;
+  }
   std::vector<std::string> under{"strace", "-o", "/dev/null",      "-P",
                                  path,     "-e", "trace=/" + calls};
-  if (!inject.empty()) {
-    under.insert(under.end(), {"-e", "inject=/" + calls + ":" + inject});
+  for (const Injection &injection : injections) {
+    if (!injection.inject.empty()) {
+      under.insert(under.end(), {"-e", "inject=/" + injection.calls + ":" +
+                                           injection.inject});
+    }
   }
   // LeakSanitizer, where the program has it, cannot run under a tracer.
   under.insert(under.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0", "--"});
   return under;
+}
+
+std::vector<std::string> traced(const std::string &path,
+                                const std::string &calls,
+                                const std::string &inject) {
+  return traced(path, std::vector<Injection>{{calls, inject}});
 }
 
 Outcome run(std::string_view input, const Options &options) {

@@ -69,6 +69,15 @@ std::vector<std::string> traced(const std::string &path,
                                 const std::string &calls,
                                 const std::string &inject = {});
 
+// The same with several injections, each into the calls of its own regular
+// expression (lseek failing with ESPIPE, and statx with EPERM).
+struct Injection {
+  std::string calls;
+  std::string inject;
+};
+std::vector<std::string> traced(const std::string &path,
+                                const std::vector<Injection> &injections);
+
 // Runs the program with `input` on its standard input, through a pipe that
 // is closed once `input` has been written, and collects its standard output.
 Outcome run(std::string_view input, const Options &options = {});

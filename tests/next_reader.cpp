@@ -320,6 +320,82 @@ TEST(Inline5, DirectIoFileThatGrowsWhileReadIsReadOn) {
   EXPECT_EQ(outcome, written("1 2\n"));
 }
 
+// A seccomp filter or a security module may refuse statx (EPERM, EACCES),
+// which tells a pipe from a terminal: strace refuses it here. A socket still
+// gives its type, and anything else is read a byte at a time, so that what
+// follows the pair is left, as from a pipe.
+struct RefusedCase {
+  const char *name;
+  Source input;
+  const char *error;
+  std::string_view line;
+  std::string_view rest;
+};
+
+void PrintTo(const RefusedCase &tested, std::ostream *os) {
+  *os << tested.name << ": input " << named(tested.input)
+      << ", statx fails with " << tested.error << ", rest "
+      << printable(tested.rest);
+}
+
+class StatxRefused : public testing::TestWithParam<RefusedCase> {
+protected:
+  void SetUp() override { INLINE5_NEED(Facility::Strace); }
+};
+
+TEST_P(StatxRefused, LeavesTheRestToTheNextReader) {
+  const RefusedCase &tested = GetParam();
+  const Stream input = make(tested.input);
+  EXPECT_EQ(run(input, {.under = traced(path_of(input.fd.fd), "^statx$",
+                                        std::string("error=") + tested.error)}),
+            written(tested.line));
+  EXPECT_EQ(read_rest(input.fd.fd), tested.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, StatxRefused,
+    testing::Values(RefusedCase{"PipeWithEperm",
+                                {Kind::Pipe, {"1 2\n3 4\n"}},
+                                "EPERM",
+                                "1 2\n",
+                                "3 4\n"},
+                    RefusedCase{"PipeWithEacces",
+                                {Kind::Pipe, {"1 2-3 4\n"}},
+                                "EACCES",
+                                "1 2\n",
+                                "3 4\n"},
+                    RefusedCase{"StreamSocket",
+                                {Kind::StreamSocket, {"1 2\n3 4\n"}},
+                                "EPERM",
+                                "1 2\n",
+                                "3 4\n"},
+                    // Still read a message at a time.
+                    RefusedCase{"DatagramSocket",
+                                {Kind::DatagramSocket, {"1 2 lost\n", "3 4\n"}},
+                                "EPERM",
+                                "1 2\n",
+                                "3 4\n"},
+                    RefusedCase{
+                        "SeqPacketSocket",
+                        {Kind::SeqPacketSocket, {"12 ", "34 lost\n", "5 6\n"}},
+                        "EACCES",
+                        "12 34\n",
+                        "5 6\n"}),
+    case_name<RefusedCase>);
+
+// A file that can neither seek nor be examined is read as a pipe is.
+TEST(Inline5, FileThatCannotSeekNorBeExaminedIsReadAsAPipeIs) {
+  INLINE5_NEED(Facility::Strace);
+  const NamedFile input("1 2-3 4,rest\n");
+  EXPECT_EQ(
+      run(input.stream,
+          {.under = traced(input.path, {{"^(_llseek|lseek)$", "error=ESPIPE"},
+                                        {"^statx$", "error=EPERM"}})}),
+      written("1 2\n"));
+  EXPECT_EQ(run(input.stream), written("3 4\n"));
+  EXPECT_EQ(read_rest(input.stream.fd.fd), ",rest\n");
+}
+
 // A terminal in raw (non-canonical) mode gives each read all that has
 // arrived: the rest of it is lost with the pair.
 TEST(Inline5, RawTerminalLosesAllThatHasArrived) {

@@ -4,13 +4,17 @@
 
 #include "harness.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace inline5_test {
@@ -84,6 +88,43 @@ TEST(Inline5, BrokenPipeEndsItBySigpipe) {
   EXPECT_EQ(run(pipe_holding("3 4\n"), unread_pipe()),
             (Outcome{"", "", kSignalBase + SIGPIPE}));
 }
+
+// A file on standard input when the reader of standard output has gone: the
+// run that SIGPIPE ends has set the offset back to just after the pair
+// already; the run that sees the write fail leaves it where it found it.
+struct BrokenPipeCase {
+  const char *name;
+  bool sigpipe_ignored;
+  Outcome outcome;
+  off_t left_at;
+};
+
+void PrintTo(const BrokenPipeCase &tested, std::ostream *os) {
+  *os << tested.name << ": input a regular file holding "
+      << printable(kFileHolding) << ", output a pipe nobody reads, SIGPIPE "
+      << (tested.sigpipe_ignored ? "ignored" : "at its default");
+}
+
+class BrokenPipeAfterAFile : public testing::TestWithParam<BrokenPipeCase> {};
+
+TEST_P(BrokenPipeAfterAFile, LeavesTheOffset) {
+  const BrokenPipeCase &tested = GetParam();
+  const Stream input = file_holding(kFileHolding);
+  EXPECT_EQ(
+      run(input, unread_pipe(), {.sigpipe_ignored = tested.sigpipe_ignored}),
+      tested.outcome);
+  EXPECT_EQ(lseek(input.fd.fd, 0, SEEK_CUR), tested.left_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, BrokenPipeAfterAFile,
+    testing::Values(BrokenPipeCase{"EndedBySigpipe", false,
+                                   Outcome{"", "", kSignalBase + SIGPIPE}, 3},
+                    BrokenPipeCase{
+                        "WithSigpipeIgnored", true,
+                        Outcome{"", "inline5: write error: Broken pipe\n", 1},
+                        0}),
+    case_name<BrokenPipeCase>);
 
 // Standard input whose read fails once what it holds has been read: the line
 // gives the system's reason for the failed read, or no reason where the C
@@ -295,6 +336,56 @@ TEST(Inline5, FileThatCannotSeekIsReadAsAPipeIs) {
       written("1 2\n"));
   EXPECT_EQ(run(input.stream), written("3 4\n"));
   EXPECT_EQ(read_rest(input.stream.fd.fd), ",rest\n");
+}
+
+// A block device open for direct I/O that the run cannot turn it off on
+// (strace refuses every fcntl), or cannot seek (every lseek fails with
+// ESPIPE, and it is read a byte at a time): its reads, off a block boundary
+// or of one byte, fail, and the offset stays where the run found it.
+struct DirectIoKeptCase {
+  const char *name;
+  const char *calls; // that strace makes fail
+  const char *error;
+};
+
+void PrintTo(const DirectIoKeptCase &tested, std::ostream *os) {
+  *os << tested.name << ": input a loop device open for direct I/O at offset "
+      << kSeekStart << ", every call of " << tested.calls << " fails with "
+      << tested.error;
+}
+
+class DirectIoKept : public Traced<DirectIoKeptCase> {};
+
+TEST_P(DirectIoKept, FailsTheReadWithTheOffsetKept) {
+  const DirectIoKeptCase &tested = GetParam();
+  INLINE5_NEED(Facility::LoopDevice);
+  const Stream input = block_device_holding(
+      std::string(kSeekStart, ' ') + "1 2\n", LogicalBlock::Small, O_DIRECT);
+  ASSERT_EQ(lseek(input.fd.fd, kSeekStart, SEEK_SET), kSeekStart);
+  EXPECT_EQ(run(input, {.under = failing_at(path_of(input.fd.fd), tested.calls,
+                                            tested.error, 0)}),
+            (Outcome{"", "inline5: read error: Invalid argument\n", 1}));
+  EXPECT_EQ(lseek(input.fd.fd, 0, SEEK_CUR), kSeekStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inline5, DirectIoKept,
+    testing::Values(DirectIoKeptCase{"BlockDeviceWhoseFlagsCannotBeChanged",
+                                     "^fcntl(64)?$", "EPERM"},
+                    DirectIoKeptCase{"BlockDeviceThatCannotSeek",
+                                     "^(_llseek|lseek)$", "ESPIPE"}),
+    case_name<DirectIoKeptCase>);
+
+// An eventfd takes a seek, which does nothing: it counts as an input that
+// can seek, is read in blocks, and its counter, which is not a pair, is used
+// up.
+TEST(Inline5, EventfdCounterIsUsedUp) {
+  const Stream input{Descriptor(eventfd(5, EFD_NONBLOCK | EFD_CLOEXEC))};
+  ASSERT_GE(input.fd.fd, 0) << std::strerror(errno);
+  EXPECT_EQ(run(input), written("0 0\n"));
+  eventfd_t counter = 0;
+  EXPECT_NE(eventfd_read(input.fd.fd, &counter), 0)
+      << "the counter still holds " << counter;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -82,6 +83,16 @@ std::string read_file(const std::string &path) {
     fail_with_errno(path);
   }
   return read_rest(file.fd);
+}
+
+std::string path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::array<char, PATH_MAX> path{};
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length < 0) {
+    fail_with_errno("readlink " + link);
+  }
+  return {path.data(), static_cast<std::size_t>(length)};
 }
 
 std::string temporary_folder() {

@@ -69,6 +69,10 @@ std::string read_rest(int fd);
 // The whole of the file at `path`.
 std::string read_file(const std::string &path);
 
+// The path of the open file of `fd`, as the system names it and strace
+// matches it ("pipe:[1234]", "/dev/loop0").
+std::string path_of(int fd);
+
 // The temporary folder: TMPDIR, or else /tmp.
 std::string temporary_folder();
 
