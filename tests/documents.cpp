@@ -4,10 +4,10 @@
 // example of README.md or of the manual page is run, and what it prints is
 // compared with what is shown; every statement of README.md, CONTRIBUTING.md
 // and the manual that no example shows names, in a comment beside it, the
-// tests or gates that do, and each of those is there. The Markdown documents
-// are read by tests/read-document, their one reader; a figure that they give
-// and another file sets is compared with that file here, by a case of
-// Figures, and nowhere else.
+// tests or gates that do, and each of those is there. The documents are read
+// by tests/read-document, their one reader, the manual page's roff as the
+// Markdown; a figure that they give and another file sets is compared with
+// that file here, by a case of Figures, and nowhere else.
 
 #include "harness.hpp"
 
@@ -48,64 +48,6 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// Collects the examples among `lines`: a line "$ command" inside a block,
-// followed by the lines it shows, up to the next command or the block's end.
-template <typename IsFence, typename Unescape>
-std::vector<Example> examples_in(const std::vector<std::string> &lines,
-                                 IsFence is_fence, Unescape unescape) {
-  std::vector<Example> found;
-  bool inside = false;
-  Example *current = nullptr;
-  for (const std::string &line : lines) {
-    if (is_fence(line, inside)) {
-      inside = !inside;
-      current = nullptr;
-    } else if (inside && line.rfind("$ ", 0) == 0) {
-      current = &found.emplace_back(Example{unescape(line.substr(2)), ""});
-    } else if (current != nullptr) {
-      current->shown += unescape(line) + "\n";
-    }
-  }
-  return found;
-}
-
-// The manual's stand between .EX and .EE, with roff's escapes for the
-// characters that it would otherwise typeset differently.
-std::string unroff(const std::string &line) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 5>
-      escapes{{{"\\(aq", "'"},
-               {"\\(dq", "\""},
-               {"\\e", "\\"},
-               {"\\-", "-"},
-               {"\\&", ""}}};
-  std::string plain;
-  for (std::size_t at = 0; at < line.size();) {
-    const auto *known =
-        std::find_if(escapes.begin(), escapes.end(), [&](const auto &escape) {
-          return line.compare(at, escape.first.size(), escape.first) == 0;
-        });
-    if (known != escapes.end()) {
-      plain += known->second;
-      at += known->first.size();
-    } else if (line[at] == '\\') {
-      ADD_FAILURE() << "an escape the examples test does not know: " << line;
-      return line;
-    } else {
-      plain += line[at++];
-    }
-  }
-  return plain;
-}
-
-std::vector<Example> manual_examples() {
-  return examples_in(
-      lines_of(read_file(INLINE5_MANUAL)),
-      [](const std::string &line, bool inside) {
-        return line == (inside ? ".EE" : ".EX");
-      },
-      unroff);
-}
-
 // What the command `command` shows, run as an example: in bash, in a new
 // folder of its own, in which the command inline5 runs the program under
 // test, whatever its file is called, and standard error goes where standard
@@ -129,8 +71,7 @@ void expect_shown_as_documented(const std::vector<Example> &examples) {
   }
 }
 
-// The words of `arguments` of a roff request: separated by white space, a
-// double-quoted one whole.
+// The words of `arguments`: separated by spaces, a double-quoted one whole.
 std::vector<std::string> words_of(const std::string &arguments) {
   std::vector<std::string> words;
   std::string word;
@@ -167,10 +108,11 @@ std::string_view trimmed(std::string_view text) {
 
 // A statement of a document: a paragraph or a list item of the README
 // outside its code blocks, a paragraph of the manual outside SEE ALSO (which
-// names other pages and states nothing). What shows it is an example (a
-// "$ " line of a code block that follows it in the README, or of an .EX
-// block in it or after it in the manual), or what a shown-by comment beside
-// it names: tests and gates, with commas between.
+// names other pages and states nothing), as tests/read-document gives them.
+// What shows it is an example (a "$ " line of a code block that follows it
+// in the README, or of an .EX block in it or after it in the manual), or
+// what a shown-by comment beside it names: tests and gates, with commas
+// between.
 struct Statement {
   std::size_t line = 0; // where it begins, or its comment, from 1; 0: nowhere
   std::string text{};   // its first line; empty for a comment beside none
@@ -190,19 +132,6 @@ void add_names(std::string_view names, Statement &statement) {
   }
 }
 
-// Adds to `statement` the names of the comment `comment` if it is a shown-by
-// comment, "shown by:" and names with commas between; says whether it is.
-bool add_shown_by(std::string_view comment, Statement &statement) {
-  constexpr std::string_view kShownBy = "shown by:";
-  comment = trimmed(comment);
-  if (!comment.starts_with(kShownBy)) {
-    return false;
-  }
-  comment.remove_prefix(kShownBy.size());
-  add_names(comment, statement);
-  return true;
-}
-
 constexpr std::size_t kNone = std::string::npos;
 
 // A line `line` of an example block after the statement of `found` at
@@ -220,9 +149,9 @@ void add_example_line(const std::string &line, std::vector<Statement> &found,
   }
 }
 
-// A Markdown document (README.md, CONTRIBUTING.md) as tests/read-document,
-// the one reader of them, reads it.
-struct Markdown {
+// A document (README.md, CONTRIBUTING.md, the manual page) as
+// tests/read-document, the one reader of them, reads it.
+struct Document {
   std::string name; // its file name, as a failure names it
   std::vector<Statement> statements{};
   // A line of a code block: the block's number, the heading it stands
@@ -233,6 +162,13 @@ struct Markdown {
     std::string text;
   };
   std::vector<Code> code{};
+  // The tag of a paragraph of the manual's .TP: the heading it stands under
+  // and its words.
+  struct Tag {
+    std::string section;
+    std::vector<std::string> words;
+  };
+  std::vector<Tag> tags{};
 };
 
 // A shown-by comment as the reader gives it: the statement that it is
@@ -271,7 +207,7 @@ std::size_t number_field(std::istream &record) {
 constexpr std::string_view kReader = INLINE5_SOURCE_DIR "/tests/read-document";
 
 // The document `file` of the source tree, by tests/read-document's records.
-Markdown markdown(const std::string &file) {
+Document document(const std::string &file) {
   const Options reader{.under = {"/bin/bash", "-c", "exec \"$1\" \"$2\"",
                                  "read-document", std::string(kReader),
                                  std::string(INLINE5_SOURCE_DIR) + "/" + file}};
@@ -279,7 +215,7 @@ Markdown markdown(const std::string &file) {
   EXPECT_TRUE(read.status == 0 && read.err.empty())
       << "tests/read-document " << file << " exited " << read.status << ": "
       << read.err;
-  Markdown document{.name = file};
+  Document document{.name = file};
   std::vector<std::pair<std::size_t, std::string>> examples;
   std::vector<Beside> comments;
   for (const std::string &line : lines_of(read.out)) {
@@ -297,13 +233,21 @@ Markdown markdown(const std::string &file) {
       comment.line = number_field(record);
       comment.names = field(record, true);
     } else if (kind == "code") {
-      Markdown::Code &code = document.code.emplace_back();
+      Document::Code &code = document.code.emplace_back();
       code.block = number_field(record);
       const std::size_t follows = number_field(record);
       number_field(record); // its line
       code.section = field(record);
       code.text = field(record, true);
       examples.emplace_back(follows, code.text);
+    } else if (kind == "tag") {
+      Document::Tag &tag = document.tags.emplace_back();
+      number_field(record); // the statement it begins
+      number_field(record); // its line
+      tag.section = field(record);
+      for (std::string word; std::getline(record, word, '\t');) {
+        tag.words.push_back(word);
+      }
     } else {
       ADD_FAILURE() << file << ": " << line
                     << (kind == "unended" ? ": a comment that does not end"
@@ -322,89 +266,23 @@ Markdown markdown(const std::string &file) {
   return document;
 }
 
-// The examples of `document`: its code blocks, each between fences.
-std::vector<Example> examples_of(const Markdown &document) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < document.code.size(); ++at) {
-    if (at == 0 || document.code[at].block != document.code[at - 1].block) {
-      if (at != 0) {
-        lines.emplace_back("```");
-      }
-      lines.emplace_back("```");
+// The examples of `document`: a line "$ command" of a code block, followed
+// by the lines it shows, up to the next command or the block's end.
+std::vector<Example> examples_of(const Document &document) {
+  std::vector<Example> found;
+  Example *current = nullptr;
+  std::size_t block = 0;
+  for (const Document::Code &line : document.code) {
+    if (line.block != block) {
+      block = line.block;
+      current = nullptr;
     }
-    lines.push_back(document.code[at].text);
-  }
-  lines.emplace_back("```");
-  return examples_in(
-      lines, [](const std::string &line, bool) { return line == "```"; },
-      [](const std::string &line) { return line; });
-}
-
-// Adds the line `line` of the manual, numbered `number`, to `statement`:
-// the first that it gets is where it begins. A request's text is its
-// arguments.
-void add_line(Statement &statement, std::size_t number,
-              const std::string &line) {
-  if (statement.text.empty()) {
-    statement.text = line;
-    statement.line = number;
-  }
-  statement.said.append(statement.said.empty() ? "" : " ")
-      .append(line.starts_with('.') ? line.substr(line.find(' ') + 1) : line);
-}
-
-// The statements of the manual: its paragraphs, each begun by a request
-// such as .PP, .IP, .TP or .SH, with some text. An example shows the one it
-// stands in, or else the last one before it in its section (an example is
-// often a paragraph of its own, .IP and .EX). A shown-by comment is a line
-// of the paragraph: ".\" shown by: ...".
-std::vector<Statement> manual_statements() {
-  static const std::array<std::string_view, 12> kParagraphs{
-      "TH", "SH", "SS", "PP", "LP", "P", "IP", "TP", "TQ", "HP", "RS", "RE"};
-  static const std::array<std::string_view, 10> kFonts{
-      "B", "I", "BR", "BI", "IB", "IR", "RB", "RI", "SB", "SM"};
-  const auto is_one_of = [](const auto &requests, std::string_view request) {
-    return std::find(requests.begin(), requests.end(), request) !=
-           requests.end();
-  };
-  const std::vector<std::string> lines = lines_of(read_file(INLINE5_MANUAL));
-  std::vector<Statement> found(1);
-  std::size_t before = kNone; // the last one with text in the section
-  bool example = false;
-  bool see_also = false;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    const std::string &line = lines[at];
-    const std::size_t space = line.find(' ');
-    const std::string request =
-        line.starts_with('.') ? line.substr(1, space - 1) : "";
-    if (example) {
-      example = line != ".EE";
-      if (example) {
-        add_example_line(line, found, before);
-      }
-    } else if (line.starts_with(".\\\"")) {
-      if (add_shown_by(line.substr(3), found.back()) &&
-          found.back().line == 0) {
-        found.back().line = at + 1;
-      }
-    } else if (request == "EX") {
-      example = true;
-    } else if (is_one_of(kParagraphs, request)) {
-      found.emplace_back();
-      if (request == "SH" || request == "SS" || request == "TH") {
-        before = kNone;
-        see_also = words_of(line.substr(space + 1)) ==
-                   std::vector<std::string>{"SEE", "ALSO"};
-      }
-    } else if (!see_also && !line.empty() &&
-               (request.empty() ||
-                (is_one_of(kFonts, request) && space != std::string::npos))) {
-      add_line(found.back(), at + 1, line);
-      before = found.size() - 1;
+    if (line.text.starts_with("$ ")) {
+      current = &found.emplace_back(Example{line.text.substr(2), ""});
+    } else if (current != nullptr) {
+      current->shown += line.text + "\n";
     }
   }
-  std::erase_if(found,
-                [](const Statement &statement) { return statement.line == 0; });
   return found;
 }
 
@@ -533,31 +411,33 @@ void expect_each_shown(const std::vector<Statement> &statements,
 
 constexpr std::string_view kReadme = "README.md";
 constexpr std::string_view kContributing = "CONTRIBUTING.md";
+constexpr std::string_view kManual = "man/inline5.1.in";
 constexpr std::string_view kMarkdownShownBy =
     "<!-- shown by: Inline5.ArgumentsChangeNothing, ReadRules/Plain, gate "
     "readme -->";
 
 TEST(Documents, ReadmeExamplesShowWhatTheyPrint) {
-  expect_shown_as_documented(examples_of(markdown(std::string(kReadme))));
+  expect_shown_as_documented(examples_of(document(std::string(kReadme))));
 }
 
 TEST(Documents, ManualExamplesShowWhatTheyPrint) {
-  expect_shown_as_documented(manual_examples());
+  expect_shown_as_documented(examples_of(document(std::string(kManual))));
 }
 
 TEST(Documents, ManualStatesWhatTheTestsShow) {
-  expect_each_shown(manual_statements(), "man/inline5.1.in",
+  expect_each_shown(document(std::string(kManual)).statements,
+                    std::string(kManual),
                     ".\\\" shown by: Inline5.ArgumentsChangeNothing, "
                     "ReadRules/Plain, gate manual");
 }
 
 TEST(Documents, ReadmeStatesWhatTheTestsAndChecksShow) {
-  expect_each_shown(markdown(std::string(kReadme)).statements,
+  expect_each_shown(document(std::string(kReadme)).statements,
                     std::string(kReadme), std::string(kMarkdownShownBy));
 }
 
 TEST(Documents, ContributingStatesWhatTheTestsAndChecksShow) {
-  expect_each_shown(markdown(std::string(kContributing)).statements,
+  expect_each_shown(document(std::string(kContributing)).statements,
                     std::string(kContributing), std::string(kMarkdownShownBy));
 }
 
@@ -591,7 +471,7 @@ TEST(Documents, ContributingNamesFilesThatAreThere) {
   const std::string tests = INLINE5_SOURCE_DIR "/tests/";
   int named = 0;
   for (const Statement &statement :
-       markdown(std::string(kContributing)).statements) {
+       document(std::string(kContributing)).statements) {
     EXPECT_EQ(std::count(statement.said.begin(), statement.said.end(), '`') % 2,
               0)
         << kContributing << ":" << statement.line << ": an unclosed `";
@@ -641,7 +521,7 @@ TEST(Documents, ContributingCommandsNameFaultsAndTestsThatAreThere) {
   constexpr std::string_view kFaults = "tests/catch-faults ";
   constexpr std::string_view kPattern = " -R '";
   int commands = 0;
-  for (const Markdown::Code &line : markdown(std::string(kContributing)).code) {
+  for (const Document::Code &line : document(std::string(kContributing)).code) {
     const std::string_view command = trimmed(line.text);
     const std::size_t pattern = command.find(kPattern);
     if (command.starts_with(kFaults)) {
@@ -696,7 +576,7 @@ struct Figure {
 // What the quick start's build line ends with: its last command, which runs
 // the program built on an example, run on the program under test.
 std::string quick_start_prints() {
-  for (const Markdown::Code &line : markdown(std::string(kReadme)).code) {
+  for (const Document::Code &line : document(std::string(kReadme)).code) {
     const std::size_t last = line.text.rfind("&& ");
     const std::string command =
         last == std::string::npos ? "" : line.text.substr(last + 3);
@@ -763,7 +643,7 @@ TEST_P(Figures, AreThoseOfTheFilesThatSetThem) {
   ASSERT_FALSE(expected.empty()) << figure.of << ": not found";
   int stating = 0;
   for (const std::string_view file : {kReadme, kContributing}) {
-    for (const Statement &statement : markdown(std::string(file)).statements) {
+    for (const Statement &statement : document(std::string(file)).statements) {
       if (std::find(statement.shown_by.begin(), statement.shown_by.end(),
                     name) != statement.shown_by.end()) {
         ++stating;
@@ -832,32 +712,23 @@ INSTANTIATE_TEST_SUITE_P(
                "the tests as an ordinary user expect skipped"}),
     case_name<Figure>);
 
-// Each entry of the manual's EXIT STATUS, by the status it stands under: its
-// message, or else the first words of what it says. Comments are not read.
+// Each entry of the manual's EXIT STATUS, by the status it stands under: a
+// tag that is a number N is "status N", and each tag after it, the message
+// that its first word gives, stands under N.
 std::map<std::string, int> exit_statuses() {
   std::map<std::string, int> listed;
   int status = -1;
-  bool in_section = false;
-  bool entry_next = false;
-  for (const std::string &line : lines_of(read_file(INLINE5_MANUAL))) {
-    if (line.rfind(".SH ", 0) == 0) {
-      in_section = line == ".SH EXIT STATUS";
-    } else if (!in_section || line.starts_with(".\\\"")) {
+  for (const Document::Tag &tag : document(std::string(kManual)).tags) {
+    if (tag.section != "EXIT STATUS" || tag.words.empty()) {
       continue;
-    } else if (line == ".TP") {
-      entry_next = true;
-    } else if (entry_next) {
-      entry_next = false;
-      const std::size_t space = line.find(' ');
-      const std::vector<std::string> words = words_of(line.substr(space + 1));
-      if (words.size() == 1 &&
-          words[0].find_first_not_of("0123456789") == std::string::npos) {
-        status = std::stoi(words[0]);
-      } else if (!words.empty()) {
-        listed[words[0]] = status;
-      }
-    } else if (status >= 0) {
-      listed.try_emplace("status " + std::to_string(status), status);
+    }
+    const std::string &word = tag.words[0];
+    if (tag.words.size() == 1 && !word.empty() &&
+        word.find_first_not_of("0123456789") == std::string::npos) {
+      status = std::stoi(word);
+      listed.try_emplace("status " + word, status);
+    } else {
+      listed[word] = status;
     }
   }
   return listed;
