@@ -243,20 +243,29 @@ constexpr std::array kProbes{
     Probe{Facility::LoopDevice, "LoopDevice", probe_loop_device},
 };
 
-std::optional<std::string> probe(Facility facility) {
+const Probe *probe_of(Facility facility) {
   for (const Probe &known : kProbes) {
     if (known.facility == facility) {
-      const std::optional<std::string> reason = known.probe();
-      if (!reason) {
-        return std::nullopt;
-      }
-      return "facility " + std::string(known.name) + ": " + *reason;
+      return &known;
     }
   }
-  return "a facility that no probe knows";
+  return nullptr;
+}
+
+std::optional<std::string> probe(Facility facility) {
+  const Probe *known = probe_of(facility);
+  return known == nullptr ? "a facility that no probe knows" : known->probe();
 }
 
 } // namespace
+
+std::string skipped_for(Facility facility, const std::string &reason) {
+  const Probe *known = probe_of(facility);
+  const std::string name = known == nullptr ? "Unknown" : known->name;
+  testing::Test::RecordProperty("facility", name);
+  testing::Test::RecordProperty("reason", reason);
+  return "facility " + name + ": " + reason;
+}
 
 std::optional<std::string> missing(Facility facility) {
   static std::map<Facility, std::optional<std::string>> probed;

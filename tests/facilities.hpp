@@ -2,8 +2,10 @@
 //
 // The facilities of the system that some cases need beyond those of any
 // Linux: a case whose facility the system lacks is skipped, with the reason,
-// instead of failing, so that a failure is always a fault. CI fails on any
-// skipped case, so that nothing is skipped where CI runs.
+// instead of failing, so that a failure is always a fault. The facility and
+// the reason are properties of the case in GoogleTest's report of it, which
+// the gates read: they fail on any skip but for the facilities that their
+// system is known to lack.
 
 #ifndef INLINE5_TESTS_FACILITIES_HPP
 #define INLINE5_TESTS_FACILITIES_HPP
@@ -46,11 +48,17 @@ enum class Facility {
 // StartInSmallAddressSpace try.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{64} << 20U;
 
-// Why the system lacks `facility`, or nothing where it has it: "facility
-// NAME: " and what failed, with the system's reason. NAME is the name of the
-// value of Facility, a word that stays as the reason is reworded. Each
-// facility is probed once per process, by using it as a case would.
+// Why the system lacks `facility`, or nothing where it has it: what failed,
+// with the system's reason. Each facility is probed once per process, by
+// using it as a case would.
 std::optional<std::string> missing(Facility facility);
+
+// The message of a case skipped for want of `facility`, for the reason
+// `reason`: "facility NAME: " and the reason, NAME the name of the value of
+// Facility. Records both as properties of the case, which GoogleTest's
+// report of it gives: "facility", NAME (a word that stays as the reason is
+// reworded), and "reason".
+std::string skipped_for(Facility facility, const std::string &reason);
 
 } // namespace inline5_test
 
@@ -60,6 +68,6 @@ std::optional<std::string> missing(Facility facility);
           ::inline5_test::missing(facility);                                   \
       !inline5_missing) {                                                      \
   } else                                                                       \
-    GTEST_SKIP() << *inline5_missing
+    GTEST_SKIP() << ::inline5_test::skipped_for(facility, *inline5_missing)
 
 #endif
