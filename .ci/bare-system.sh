@@ -16,13 +16,13 @@ release=$1
 need mmdebstrap
 
 tree=$(clone inline5)
-mkdir "$work/bare-build"
 # The system runs the workflows with the build slots' folder of this one
 # mounted in it, at its own path.
 INLINE5_BUILD_SLOT_FOLDER=$("$build_slot" --folder)
 mapfile -t environment < <(environment_of root /root /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 enter=$(printf '%q ' bash "$top/.ci/enter-system")\"\$1\"$(printf ' %q' --bind "$INLINE5_BUILD_SLOT_FOLDER" -- \
   env -i "${environment[@]}" bash /tmp/bare-system-workflows "$release")
+reports=$(reports_folder "$work/reports")
 cached_packages "$ci_cache/apt/$release"
 # dpkg need not sync what it writes on a system that goes at the end.
 mmdebstrap --variant=minbase --quiet --dpkgopt=force-unsafe-io "${mmdebstrap_take[@]}" \
@@ -30,7 +30,7 @@ mmdebstrap --variant=minbase --quiet --dpkgopt=force-unsafe-io "${mmdebstrap_tak
   --customize-hook="copy-in '$tree/.ci/bare-system-workflows' /tmp" \
   --customize-hook="$enter" "${mmdebstrap_keep[@]}" \
   --customize-hook="copy-out /tmp/test-workflow.log '$work'" \
-  --customize-hook="copy-out /home/someone/inline5/build-test/Testing '$work/bare-build'" \
+  --customize-hook="copy-out /tmp/reports '$work'" \
   "$release" /dev/null 2>&1 | tee "$work/bare.log" || {
   grep -q "^== $release: bash prerequisites build\$" "$work/bare.log" ||
     fail "mmdebstrap could not make a minimal $release: its reason is above"
@@ -63,5 +63,5 @@ for pair in "GCC $gcc $gcc_given" "CMake $cmake $cmake_given" "GoogleTest $gtest
 done
 # someone cannot make a loop device: the block-device cases skip.
 tests_passed "$work/test-workflow.log" "the test workflow on a minimal $release" \
-  "$work/bare-build" LoopDevice >/dev/null
+  "$reports" LoopDevice >/dev/null
 pass "on a minimal $release: ${results[*]#"$release "}; GCC $gcc, CMake $cmake and GoogleTest $gtest, as README.md gives them"

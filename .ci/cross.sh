@@ -15,7 +15,7 @@
 # shellcheck source=.ci/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 arch=$1 triplet=$2 bits=$3 order=$4
-need cmake ninja ctest readelf apt-get dpkg-deb
+need cmake ninja ctest readelf apt-get dpkg-deb jq
 
 # The facility that the tests may lack under the emulator: qemu-user takes
 # the program's address-space limit and applies none. On i386, run by the
@@ -87,13 +87,14 @@ emulated=$build/tests/inline5-emulated
 sed -n "s|^exec \(.*\) '$build/inline5' .*|the program runs through: \1|p" "$emulated" | tr -d "'"
 line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 through the emulator: $line"
 [[ $line == '7 4' ]] || fail "on $arch the program wrote $line for 007 +4"
-INLINE5_UNDER_TEST=$emulated ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
+reports=$(reports_folder "$work/reports")
+INLINE5_UNDER_TEST=$emulated GTEST_OUTPUT=$reports ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
   >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | sed -n 1,120p)
 $(sed -n '/tests passed/,$p' "$work/ctest.log")" "the tests failed on $arch (above)"
-summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$build" "${lacking[@]}")
+summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$reports" "${lacking[@]}")
 total=${summary#*out of }
 total=${total%%,*}
-skips=$(skips_of "$build")
+skips=$(skips_of "$reports")
 skipped=0
 [[ -z $skips ]] || skipped=$(wc -l <<<"$skips")
 ran=$((total - skipped))

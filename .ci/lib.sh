@@ -139,63 +139,105 @@ build_slot=$top/.ci/build-slot
   fail "$build_slot is missing or not executable: without it, the builds of the gates would be bounded by nothing"
 export CMAKE_CXX_COMPILER_LAUNCHER=$build_slot CMAKE_CXX_LINKER_LAUNCHER=$build_slot
 
-# Each test that the ctest run in the build folder $1 skipped, a line each:
-# its name, the facility that it says the system lacks, and its whole
-# reason, with tabs between. A case that skips says why on the line after
-# GoogleTest's "Skipped", beginning with the facility's name as a word of
-# its own ("facility LoopDevice: ...", tests/facilities.cpp); a reason
-# without one gives the facility "none". The one reader of skips, from
-# ctest's record of the run (Testing/Temporary/LastTest.log).
-skips_of() {
-  awk '/: Skipped$/ { awaiting = 1; next }
-    awaiting { reason = $0; awaiting = 0; next }
-    /^\[  SKIPPED \] [^ ]+ \(/ && reason != "" {
-      facility = "none"
-      if (match(reason, /^facility [A-Za-z]+: /)) facility = substr(reason, 10, RLENGTH - 11)
-      print $4 "\t" facility "\t" reason; reason = ""
-    }' "$1/Testing/Temporary/LastTest.log"
-}
-
 # The count $1 with the noun $2, or its plural ($3, or else $2 and s) unless
 # the count is one: "1 test", "2 tests".
 counted() {
   if (($1 == 1)); then echo "$1 $2"; else echo "$1 ${3:-$2s}"; fi
 }
 
+# The value of GTEST_OUTPUT that has the test program write GoogleTest's
+# reports of the tests in the folder $1, a report for each process
+# (tests/main.cpp), as ctest runs each test in a process of its own; the
+# test program makes the folder, as the user who runs it. What the folder
+# held is removed first: it holds the reports of one run only.
+reports_folder() {
+  rm -rf "$1"
+  echo "json:$1/"
+}
+
+# Each test of the reports that GTEST_OUTPUT's value $1 (reports_folder)
+# names, a line each, read with jq: its name, its outcome (passed, failed,
+# skipped, or GoogleTest's word for another), the facility that it says the
+# system lacks, and why, with tabs between (tabs, newlines and backslashes
+# within them escaped, as jq's @tsv does). A case skipped for want of a
+# facility records its name and the reason as the properties "facility" and
+# "reason" of the case (tests/facilities.cpp); a test without them gives the
+# facility "none". A report that is not GoogleTest's (empty, where the test
+# program ended before it wrote it) fails the gate, named. The one reader of
+# the tests' outcomes.
+outcomes_of() {
+  local folder=${1#json:} report
+  folder=${folder%/}
+  for report in "$folder"/*.json; do
+    [[ -f $report ]] || fail "$folder holds no report of the tests"
+    jq -e -s 'length == 1 and (.[0].testsuites | type == "array")' "$report" >/dev/null 2>&1 ||
+      fail "$(head -c 400 "$report")" "$report, a report of the tests, is not GoogleTest's (above): the test program ended before it wrote it"
+  done
+  jq -r '.testsuites[].testsuite[] |
+    [.classname + "." + .name,
+     (if has("failures") then "failed"
+      elif .result == "COMPLETED" then "passed"
+      elif .result == "SKIPPED" then "skipped"
+      else .result // "unrun" end),
+     .facility // "none", .reason // ""] | @tsv' "$folder"/*.json
+}
+
+# Each test of the reports that GTEST_OUTPUT's value $1 names that skipped,
+# a line each: its name, the facility that the system lacks, and the reason,
+# with tabs between.
+skips_of() {
+  outcomes_of "$1" | awk -F '\t' -v OFS='\t' '$2 == "skipped" { print $1, $3, $4 }'
+}
+
 # The line of ctest's in the log $1 that says all the tests passed, as
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
-# saying that $2 did not print it. A test that did not run fails the gate
-# too: a case skips where the system lacks a facility that it needs, and
-# nothing is skipped where CI runs. A gate that knows its system cannot
-# give some facilities gives the ctest build folder $3 and their names
-# $4...: the tests skipped are then exactly those that name one of them, at
-# least one is, and the line says how many, and for which. Those gates:
-# sanitize (AddressSanitizer's shadow memory does not fit a small
-# address-space limit: StartInSmallAddressSpace), the ones that run the
-# tests as an ordinary user (only root makes a loop device: LoopDevice) and
-# the cross gates (qemu-user applies no address-space limit:
-# AddressSpaceLimit).
+# saying that $2 did not print it. The outcomes are those of GoogleTest's
+# reports of the run that GTEST_OUTPUT's value $3 named (reports_folder),
+# which must give the N tests, each passed or skipped. A test skipped fails
+# the gate too: a case skips where the system lacks a facility that it
+# needs, and nothing is skipped where CI runs. A gate that knows its system
+# cannot give some facilities gives their names $4...: the tests skipped are
+# then exactly those that name one of them, at least one is, and the line
+# says how many, and for which. Those gates: sanitize (AddressSanitizer's shadow
+# memory does not fit a small address-space limit:
+# StartInSmallAddressSpace), the ones that run the tests as an ordinary user
+# (only root makes a loop device: LoopDevice) and the cross gates (qemu-user
+# applies no address-space limit: AddressSpaceLimit).
 tests_passed() {
-  local log=$1 what=$2 build=${3-} passed counted name facility reason expected=0 unexpected=() lacking=()
-  (($# < 4)) || lacking=("${@:4}")
+  local log=$1 what=$2 reports=$3 passed total outcomes name outcome facility reason
+  local expected=0 reported=0 skip_lines=() unexpected=() unpassed=() lacking=("${@:4}")
   passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log") ||
     fail "$what did not print the tests' pass line"
-  counted=$(grep -c -E '^[[:space:]]*[0-9]+ - [^ ]+ \(Skipped\)$' "$log" || true)
+  total=${passed##* }
+  outcomes=$(outcomes_of "$reports")
+  while IFS=$'\t' read -r name outcome facility reason; do
+    [[ -n $name ]] || continue
+    reported=$((reported + 1))
+    case $outcome in
+    passed) ;;
+    skipped)
+      skip_lines+=("$name: $reason")
+      if [[ " ${lacking[*]} " == *" $facility "* ]]; then
+        expected=$((expected + 1))
+      else
+        unexpected+=("$name: ${facility/#none/no facility named}: $reason")
+      fi
+      ;;
+    *) unpassed+=("$name: $outcome") ;;
+    esac
+  done <<<"$outcomes"
+  ((reported == total)) ||
+    fail "$what ran $(counted "$total" test), and GoogleTest's reports of them (GTEST_OUTPUT=$reports) give $reported"
+  ((${#unpassed[@]} == 0)) ||
+    fail "${unpassed[@]}" "$what passed, but GoogleTest's reports say that the tests above did not"
   if ((${#lacking[@]} == 0)); then
-    ((counted == 0)) ||
-      fail "$(sed -n '/^The following tests did not run:$/,/^$/p' "$log")" "$what skipped the $(counted "$counted" test) above, each for a facility that the system lacks (ctest -V -R NAME shows why): give the system what they need"
+    ((${#skip_lines[@]} == 0)) ||
+      fail "${skip_lines[@]}" "$what skipped the $(counted "${#skip_lines[@]}" test) above, each for a facility that the system lacks: give the system what they need"
     echo "$passed"
     return
   fi
-  while IFS=$'\t' read -r name facility reason; do
-    if [[ " ${lacking[*]} " == *" $facility "* ]]; then
-      expected=$((expected + 1))
-    else
-      unexpected+=("$name: $reason")
-    fi
-  done < <(skips_of "$build")
-  ((${#unexpected[@]} == 0 && expected == counted)) ||
-    fail "${unexpected[@]}" "$what skipped $(counted "$counted" test), of which $expected for lacking ${lacking[*]}; those above for another reason, or with none that $build's record gives"
+  ((${#unexpected[@]} == 0)) ||
+    fail "${unexpected[@]}" "$what skipped $(counted "${#skip_lines[@]}" test), of which $expected for lacking ${lacking[*]}; those above for another reason"
   # None skipped means that the system is not the one the gate meant.
   ((expected > 0)) || fail "$what skipped no test for lacking ${lacking[*]}, as this gate's system must"
   echo "$passed, $expected skipped for lacking ${lacking[*]}"
