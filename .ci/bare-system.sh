@@ -1,18 +1,23 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 #
-# Sourced by each bare-system gate of .ci/gates/, with the Debian release
-# (its codename: bookworm, trixie) as argument: on a minimal system of that
-# release, made anew by mmdebstrap (its minbase variant: the packages of
-# priority required, and apt) with a clone of the checkout in it, each
-# workflow of prerequisites as the README gives it, as an ordinary user
-# after bash prerequisites as root; then the package installed, its manual
-# page and its removal. Each step's line in the log names the release. The
-# packages that apt fetches there are kept in the cache folder, a folder
-# for each release, for the next run.
+# Sourced by the bare-system gate of .ci/gates/, with a row of
+# .ci/releases as arguments, a Debian release's codename and number: on a
+# minimal system of that release, made anew by mmdebstrap (its minbase
+# variant: the packages of priority required, and apt) with a clone of the
+# checkout in it, each workflow of prerequisites as the README gives it, as
+# an ordinary user after bash prerequisites as root; then the package
+# installed, its manual page and its removal (.ci/bare-system-workflows).
+# Each step's line in the log names the release. The packages that apt
+# fetches there are kept in the cache folder, a folder for each release,
+# for the next run.
 # shellcheck source=.ci/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-release=$1
+release=$1 number=$2
+# The gate of the release, which its messages name; the README's statements
+# name the gate of every release.
+family=$gate
+gate=$gate-$release
 need mmdebstrap
 
 tree=$(clone inline5)
@@ -41,15 +46,16 @@ mapfile -t results < <(grep -E "^$release (build|test|package|installed|manual|r
 # The versions that the README gives for the release, as "Debian 13 has GCC
 # 14, CMake 3.31 and GoogleTest 1.16" in a statement that this gate shows,
 # are those of the release's packages, each up to where the README stops.
-read -r _ number _ gcc _ cmake _ gtest < <(sed -n "s/^$release toolchain: //p" "$work/bare.log") ||
+read -r _ found _ gcc _ cmake _ gtest < <(sed -n "s/^$release toolchain: //p" "$work/bare.log") ||
   fail "the workflows on a minimal $release did not say its toolchain's versions"
-number=${number%:}
+[[ ${found%:} == "$number" ]] ||
+  fail "the minimal $release is Debian ${found%:}, not $number as .ci/releases has it"
 # The README's statements whose shown-by comment names this gate, from the
 # one reader of the documents: only this gate has the release's packages to
 # compare their versions with. (grep reads all that awk writes: it stops at
 # no first match, which would close the pipe under awk.)
 promised=$("$top/tests/read-document" "$top/README.md" |
-  awk -F '\t' -v gate="gate $gate" '$1 == "statement" { said[$2] = $5 }
+  awk -F '\t' -v gate="gate $family" '$1 == "statement" { said[$2] = $5 }
     $1 == "shown-by" { n = split($4, names, / *, */); for (i = 1; i <= n; i++) if (names[i] == gate) shown[$2] = 1 }
     END { for (s in shown) print said[s] }' |
   grep -oE "Debian $number has GCC [0-9]+(\.[0-9]+)*, CMake [0-9]+(\.[0-9]+)* and GoogleTest [0-9]+(\.[0-9]+)*") ||

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 #
 # The way into CI's clean system, .ci/in-clean-system, as CI=true bash
-# .ci/run takes it, on stand-in gates: a copy of the runner and the way in,
-# in a tree of their own whose .ci/gates/ holds gates that pass, fail, or
+# .ci/run takes it, on stand-in gates: a copy of .ci/ but its gates, in a
+# tree of its own whose .ci/gates/ holds gates that pass, fail, or
 # tell what they see, and whose prerequisites script installs nothing. It
 # needs what the way in needs: root, and the system that mmdebstrap makes
 # (kept in the cache folder, so made once).
@@ -11,9 +11,8 @@
 setup() {
   tree=$BATS_TEST_TMPDIR/tree
   mkdir -p "$tree/.ci/gates"
-  for file in run in-clean-system enter-system keep-packages lib.sh build-slot; do
-    cp -p "$BATS_TEST_DIRNAME/../.ci/$file" "$tree/.ci/"
-  done
+  # Every file of .ci/ but the gates: the runner, the way in, and theirs.
+  find "$BATS_TEST_DIRNAME/../.ci" -maxdepth 1 -type f -exec cp -p {} "$tree/.ci/" \;
   printf '#!/bin/bash\n' >"$tree/prerequisites"
   git init -q "$tree"
 }

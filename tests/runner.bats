@@ -212,3 +212,37 @@ second             what second checks" ]]
   [[ $status == 5 ]]
   [[ $output == 'in-clean-system: no system' ]]
 }
+
+@test "a gate of a table: a gate for each row, named by it and run with its fields; the file's name runs them all" {
+  gate plain '' 'echo plain'
+  printf '# a table\nalpha 1 one\n\n  beta 2 two\n' >"$tree/.ci/variants"
+  printf '#!/usr/bin/env bash\n# checks: %s\n# needs: jq\n# rows: .ci/variants\necho "$*" >>%q\necho "varied: $1"\n[[ $1 != beta ]]\n' \
+    'variant $1, number $2 ($3)' "$BATS_TEST_TMPDIR/ran.varied" >"$tree/.ci/gates/varied"
+  run_ci --list
+  [[ $status == 0 ]]
+  [[ $output == "plain              what plain checks
+varied-alpha       variant alpha, number 1 (one)
+varied-beta        variant beta, number 2 (two)" ]]
+  run_ci varied-alpha
+  [[ $status == 0 ]]
+  [[ $(cat "$BATS_TEST_TMPDIR/ran.varied") == 'alpha 1 one' ]]
+  [[ $output == *$'\nvaried-alpha       varied: alpha\n'* ]]
+  [[ ${lines[-1]} == 'inline5: the 1 gate passed' ]]
+  rm "$BATS_TEST_TMPDIR/ran.varied"
+  run_ci varied
+  [[ $status == 1 ]]
+  [[ $(sort "$BATS_TEST_TMPDIR/ran.varied") == $'alpha 1 one\nbeta 2 two' ]]
+  [[ $output == *'==== varied-alpha: passed in '* && $output == *'==== varied-beta: FAILED (status 1) in '* ]]
+  [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: varied-beta' ]]
+  [[ $(runs_of plain) == 0 && $(cat "$BATS_TEST_TMPDIR/installed") == 'test package jq jq' ]]
+  for name in varied-gamma varied- alpha; do
+    run_ci "$name"
+    [[ $status == 2 && $output == "ci: no gate $name (bash .ci/run --list)" ]]
+  done
+  printf '# no row\n' >"$tree/.ci/variants"
+  run_ci plain
+  [[ $status == 2 && $output == "ci: .ci/gates/varied: its rows' table .ci/variants has no row" ]]
+  rm "$tree/.ci/variants"
+  run_ci plain
+  [[ $status == 2 && $output == "ci: .ci/gates/varied: its rows' table .ci/variants is not there" ]]
+}
