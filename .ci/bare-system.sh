@@ -68,6 +68,7 @@ for pair in "GCC $gcc $gcc_given" "CMake $cmake $cmake_given" "GoogleTest $gtest
     fail "README.md says that Debian $number has $name $given; its $release has $name $have"
 done
 # someone cannot make a loop device: the block-device cases skip.
+lacking_on ordinary-user
 tests_passed "$work/test-workflow.log" "the test workflow on a minimal $release" \
-  "$reports" LoopDevice >/dev/null
+  "$reports" "${lacking[@]}" >/dev/null
 pass "on a minimal $release: ${results[*]#"$release "}; GCC $gcc, CMake $cmake and GoogleTest $gtest, as README.md gives them"

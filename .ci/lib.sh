@@ -189,6 +189,32 @@ skips_of() {
   outcomes_of "$1" | awk -F '\t' -v OFS='\t' '$2 == "skipped" { print $1, $3, $4 }'
 }
 
+# The systems of gates where the tests lack facilities of
+# tests/facilities.hpp, a row each: the system, and the facilities, commas
+# between. A gate that runs the tests on one of them takes its row
+# (lacking_on); the architectures' own are a column of their table, in
+# .ci/cross.sh.
+declare -A lacks_on=(
+  # AddressSanitizer's shadow memory does not fit the address-space limit
+  # of the memory cases.
+  [sanitize]=StartInSmallAddressSpace
+  # Only root makes a loop device.
+  [ordinary-user]=LoopDevice
+)
+
+# Sets the array lacking to the facilities $1, commas between ("-": none).
+lacking_of() {
+  lacking=()
+  [[ $1 == - ]] || IFS=, read -r -a lacking <<<"$1"
+}
+
+# Sets the array lacking to the facilities of the row $1 of lacks_on; fails
+# where there is no such row.
+lacking_on() {
+  [[ -n ${lacks_on[$1]-} ]] || fail "lacks_on in .ci/lib.sh has no row $1"
+  lacking_of "${lacks_on[$1]}"
+}
+
 # The line of ctest's in the log $1 that says all the tests passed, as
 # "100% tests passed, 0 tests failed out of N"; without it, the gate fails,
 # saying that $2 did not print it. The outcomes are those of GoogleTest's
@@ -198,11 +224,8 @@ skips_of() {
 # needs, and nothing is skipped where CI runs. A gate that knows its system
 # cannot give some facilities gives their names $4...: the tests skipped are
 # then exactly those that name one of them, at least one is, and the line
-# says how many, and for which. Those gates: sanitize (AddressSanitizer's shadow
-# memory does not fit a small address-space limit:
-# StartInSmallAddressSpace), the ones that run the tests as an ordinary user
-# (only root makes a loop device: LoopDevice) and the cross gates (qemu-user
-# applies no address-space limit: AddressSpaceLimit).
+# says how many, and for which: those of a row of lacks_on, or of the
+# architecture of a cross gate (.ci/cross.sh).
 tests_passed() {
   local log=$1 what=$2 reports=$3 passed total outcomes name outcome facility reason
   local expected=0 reported=0 skip_lines=() unexpected=() unpassed=() lacking=("${@:4}")
