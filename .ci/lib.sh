@@ -277,6 +277,19 @@ bats_passed() {
   echo "bats: $passed of $(counted "${plan#1..}" test) passed"
 }
 
+# With the planted change $3 applied to the clone $1, fails unless its bats
+# file $2 fails on its case whose name holds $4; prints what it saw.
+bats_fails_with() {
+  local tree=$1 file=$2 planted=$3 case=$4
+  plant "$planted" "$tree"
+  if bats --tap "$tree/$file" >"$work/planted.log" 2>&1; then
+    fail "with $planted planted, $file passed"
+  fi
+  grep -E '^not ok [0-9]+ ' "$work/planted.log" | cut -d ' ' -f 4- | grep -q -F -- "$case" ||
+    fail "$(cat "$work/planted.log")" "with $planted planted, $file failed, but not its case '$case...' (above)"
+  echo "with ${planted##*/} planted, '$case...' fails"
+}
+
 # The tracked C and C++ files of the checkout in the current folder, by any
 # of the extensions of either: what the gates' tools of C++ must look at.
 tracked_cxx() {
