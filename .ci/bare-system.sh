@@ -52,12 +52,9 @@ read -r _ found _ gcc _ cmake _ gtest < <(sed -n "s/^$release toolchain: //p" "$
   fail "the minimal $release is Debian ${found%:}, not $number as .ci/releases has it"
 # The README's statements whose shown-by comment names this gate, from the
 # one reader of the documents: only this gate has the release's packages to
-# compare their versions with. (grep reads all that awk writes: it stops at
-# no first match, which would close the pipe under awk.)
-promised=$("$top/tests/read-document" "$top/README.md" |
-  awk -F '\t' -v gate="gate $family" '$1 == "statement" { said[$2] = $5 }
-    $1 == "shown-by" { n = split($4, names, / *, */); for (i = 1; i <= n; i++) if (names[i] == gate) shown[$2] = 1 }
-    END { for (s in shown) print said[s] }' |
+# compare their versions with. (grep reads all that the reader writes: it
+# stops at no first match, which would close the pipe under it.)
+promised=$("$top/tests/read-document" --shown-by "gate $family" "$top/README.md" |
   grep -oE "Debian $number has GCC [0-9]+(\.[0-9]+)*, CMake [0-9]+(\.[0-9]+)* and GoogleTest [0-9]+(\.[0-9]+)*") ||
   fail "README.md does not say which GCC, CMake and GoogleTest Debian $number has, in the statements that this gate shows"
 promised=${promised%%$'\n'*}
