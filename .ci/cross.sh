@@ -1,9 +1,10 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 #
-# Sourced by each cross-ARCH gate of .ci/gates/, whose name gives the row of
-# the table below, the Debian architecture ARCH: builds the program and its
-# tests for that
+# Sourced by the cross gate of .ci/gates/, with a row of .ci/architectures
+# as arguments (a Debian architecture, its GNU triplet, its word size, its
+# byte order, the package that runs its programs here and what the tests
+# lack there): builds the program and its tests for that
 # architecture by Debian's cross compiler (cmake/debian-cross.cmake), with
 # GoogleTest built for it from /usr/src/googletest, runs the tests through
 # the emulator, and checks the program beyond them: the C library as its one
@@ -16,40 +17,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cmake ninja ctest readelf apt-get dpkg-deb jq
 
-# The architectures, a row each, by Debian's name: the GNU triplet, the word
-# size in bits, the byte order, what runs the programs built for it here,
-# and the facilities of tests/facilities.hpp that the tests lack there,
-# commas between ("-": none). qemu-user (chosen for the triplet by
-# cmake/debian-cross.cmake) takes the program's address-space limit and
-# applies none; i386 runs on the processor itself, by its own dynamic
-# loader. A new architecture is a row, and a gate cross-NAME whose needs line
-# names the packages that its row gives, as this checks.
-declare -A architectures=(
-  [arm64]='aarch64-linux-gnu 64 little qemu-user AddressSpaceLimit'
-  [armel]='arm-linux-gnueabi 32 little qemu-user AddressSpaceLimit'
-  [armhf]='arm-linux-gnueabihf 32 little qemu-user AddressSpaceLimit'
-  [i386]='i686-linux-gnu 32 little loader -'
-  [mips64el]='mips64el-linux-gnuabi64 64 little qemu-user AddressSpaceLimit'
-  [mipsel]='mipsel-linux-gnu 32 little qemu-user AddressSpaceLimit'
-  [ppc64el]='powerpc64le-linux-gnu 64 little qemu-user AddressSpaceLimit'
-  [riscv64]='riscv64-linux-gnu 64 little qemu-user AddressSpaceLimit'
-  [s390x]='s390x-linux-gnu 64 big qemu-user AddressSpaceLimit'
-)
-arch=${gate#cross-}
-[[ -n ${architectures[$arch]-} ]] || fail "the table of .ci/cross.sh has no architecture $arch, which the gate $gate names"
-read -r triplet bits order runs lacks <<<"${architectures[$arch]}"
-lacking_of "$lacks"
-# Each row has its gate, and the gate's needs line names what the row needs:
-# Debian's cross toolchain for the triplet and libraries for the
-# architecture, GoogleTest's source, jq, and qemu-user where that runs it.
-for name in "${!architectures[@]}"; do
-  [[ -f $top/.ci/gates/cross-$name ]] || fail "the architecture $name of .ci/cross.sh's table has no gate .ci/gates/cross-$name"
-done
-wanted="googletest binutils-$triplet cpp-12-$triplet libc6-dev-$arch-cross libstdc++-12-dev-$arch-cross libgcc-12-dev-$arch-cross jq"
-[[ $runs != qemu-user ]] || wanted="qemu-user $wanted"
-needs=$(sed -n 's/^# needs: *//p' "$top/.ci/gates/$gate")
-[[ $(tr ' ' '\n' <<<"$needs" | sort) == "$(tr ' ' '\n' <<<"$wanted" | sort)" ]] ||
-  fail "the needs line of .ci/gates/$gate: $needs" "the row $arch of .ci/cross.sh's table needs: $wanted"
+arch=$1 triplet=$2 bits=$3 order=$4 runner=$5
+lacking_of "$6"
+# The gate of the architecture, which its messages name.
+gate=$gate-$arch
 jobs=2
 started=$SECONDS
 
@@ -112,12 +83,10 @@ emulated=$build/tests/inline5-emulated
 [[ -x $emulated ]] || fail "the build made no $emulated to run the program through the emulator"
 through=$(sed -n "s|^exec \(.*\) '$build/inline5' .*|\1|p" "$emulated" | tr -d "'")
 echo "the program runs through: $through"
-# What the table says runs it.
-case $runs in
-qemu-user) [[ $through == */qemu-* ]] ;;
-loader) [[ $through == /usr/$triplet/lib/ld-* ]] ;;
-*) false ;;
-esac || fail "on $arch the program runs through $through, not as the table of .ci/cross.sh says: $runs"
+# By a program of the package that the row names: qemu-user's, or the
+# dynamic loader of Debian's cross C library.
+dpkg-query -S "${through%% *}" 2>/dev/null | grep -q "^$runner: " ||
+  fail "on $arch the program runs through ${through:-nothing}, not by a program of $runner, as .ci/architectures has it"
 line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 through the emulator: $line"
 [[ $line == '7 4' ]] || fail "on $arch the program wrote $line for 007 +4"
 reports=$(reports_folder "$work/reports")

@@ -192,8 +192,8 @@ skips_of() {
 # The systems of gates where the tests lack facilities of
 # tests/facilities.hpp, a row each: the system, and the facilities, commas
 # between. A gate that runs the tests on one of them takes its row
-# (lacking_on); the architectures' own are a column of their table, in
-# .ci/cross.sh.
+# (lacking_on); the architectures' own are a column of their table,
+# .ci/architectures.
 declare -A lacks_on=(
   # AddressSanitizer's shadow memory does not fit the address-space limit
   # of the memory cases.
@@ -225,7 +225,7 @@ lacking_on() {
 # cannot give some facilities gives their names $4...: the tests skipped are
 # then exactly those that name one of them, at least one is, and the line
 # says how many, and for which: those of a row of lacks_on, or of the
-# architecture of a cross gate (.ci/cross.sh).
+# architecture of a cross gate (.ci/architectures).
 tests_passed() {
   local log=$1 what=$2 reports=$3 passed total outcomes name outcome facility reason
   local expected=0 reported=0 skip_lines=() unexpected=() unpassed=() lacking=("${@:4}")

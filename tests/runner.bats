@@ -213,11 +213,11 @@ second             what second checks" ]]
   [[ $output == 'in-clean-system: no system' ]]
 }
 
-@test "a gate of a table: a gate for each row, named by it and run with its fields; the file's name runs them all" {
+@test "a gate of a table: a gate for each row, named by it and run with its fields, which its needs name; the file's name runs them all" {
   gate plain '' 'echo plain'
   printf '# a table\nalpha 1 one\n\n  beta 2 two\n' >"$tree/.ci/variants"
-  printf '#!/usr/bin/env bash\n# checks: %s\n# needs: jq\n# rows: .ci/variants\necho "$*" >>%q\necho "varied: $1"\n[[ $1 != beta ]]\n' \
-    'variant $1, number $2 ($3)' "$BATS_TEST_TMPDIR/ran.varied" >"$tree/.ci/gates/varied"
+  printf '#!/usr/bin/env bash\n# checks: %s\n# needs: %s\n# rows: .ci/variants\necho "$*" >>%q\necho "varied: $1"\n[[ $1 != beta ]]\n' \
+    'variant $1, number $2 ($3)' 'jq tool-$3' "$BATS_TEST_TMPDIR/ran.varied" >"$tree/.ci/gates/varied"
   run_ci --list
   [[ $status == 0 ]]
   [[ $output == "plain              what plain checks
@@ -234,7 +234,7 @@ varied-beta        variant beta, number 2 (two)" ]]
   [[ $(sort "$BATS_TEST_TMPDIR/ran.varied") == $'alpha 1 one\nbeta 2 two' ]]
   [[ $output == *'==== varied-alpha: passed in '* && $output == *'==== varied-beta: FAILED (status 1) in '* ]]
   [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: varied-beta' ]]
-  [[ $(runs_of plain) == 0 && $(cat "$BATS_TEST_TMPDIR/installed") == 'test package jq jq' ]]
+  [[ $(runs_of plain) == 0 && $(cat "$BATS_TEST_TMPDIR/installed") == 'test package jq tool-one jq tool-two' ]]
   for name in varied-gamma varied- alpha; do
     run_ci "$name"
     [[ $status == 2 && $output == "ci: no gate $name (bash .ci/run --list)" ]]
