@@ -213,7 +213,7 @@ second             what second checks" ]]
   [[ $output == 'in-clean-system: no system' ]]
 }
 
-@test "a gate of a table: a gate for each row, named by it and run with its fields, which its needs name; the file's name runs them all" {
+@test "a gate of a table: a gate for each row, named by it and run with its fields, which its needs name; the file's name runs them all; each gate runs once" {
   gate plain '' 'echo plain'
   printf '# a table\nalpha 1 one\n\n  beta 2 two\n' >"$tree/.ci/variants"
   printf '#!/usr/bin/env bash\n# checks: %s\n# needs: %s\n# rows: .ci/variants\necho "$*" >>%q\necho "varied: $1"\n[[ $1 != beta ]]\n' \
@@ -235,6 +235,12 @@ varied-beta        variant beta, number 2 (two)" ]]
   [[ $output == *'==== varied-alpha: passed in '* && $output == *'==== varied-beta: FAILED (status 1) in '* ]]
   [[ ${lines[-1]} == 'inline5: 1 of 2 gates failed: varied-beta' ]]
   [[ $(runs_of plain) == 0 && $(cat "$BATS_TEST_TMPDIR/installed") == 'test package jq tool-one jq tool-two' ]]
+  # Named by its file and by its row, or twice: each runs once.
+  rm "$BATS_TEST_TMPDIR/ran.varied"
+  run_ci varied-beta varied plain plain
+  [[ $status == 1 ]]
+  [[ $(sort "$BATS_TEST_TMPDIR/ran.varied") == $'alpha 1 one\nbeta 2 two' && $(runs_of plain) == 1 ]]
+  [[ ${lines[-1]} == 'inline5: 1 of 3 gates failed: varied-beta' ]]
   for name in varied-gamma varied- alpha; do
     run_ci "$name"
     [[ $status == 2 && $output == "ci: no gate $name (bash .ci/run --list)" ]]
