@@ -590,16 +590,22 @@ std::string quick_start_prints() {
   return "(no line of the quick start runs build/inline5 last)";
 }
 
-// How many cases an ordinary user sees skipped: the block-device cases, as
-// the gates that run the tests as one expect, as a word.
+// How many cases an ordinary user sees skipped, as a word: the tests whose
+// names hold the word that .ci/gates/ordinary-user, which runs the tests as
+// one, takes for the block-device cases and expects skipped.
 std::string skipped_for_users() {
   static const std::array<std::string_view, 11> kCounts{
       "no",  "one",   "two",   "three", "four", "five",
       "six", "seven", "eight", "nine",  "ten"};
+  const std::string word = matched(source_file(".ci/gates/ordinary-user"),
+                                   "\nblock_devices=([A-Za-z]+)\n");
+  if (word.empty()) {
+    return {};
+  }
   const std::vector<std::string> names = test_names();
   const auto count = static_cast<std::size_t>(
-      std::count_if(names.begin(), names.end(), [](const std::string &name) {
-        return name.find("BlockDevice") != std::string::npos;
+      std::count_if(names.begin(), names.end(), [&](const std::string &name) {
+        return name.find(word) != std::string::npos;
       }));
   return count < kCounts.size() ? std::string(kCounts[count])
                                 : std::to_string(count);
