@@ -11,6 +11,9 @@
 # Included before project(), which takes the version and summary from here.
 
 set(inline5_debian "${CMAKE_CURRENT_LIST_DIR}/../debian")
+# A build folder configured before either file changed configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${inline5_debian}/changelog" "${inline5_debian}/control")
 
 # The newest entry's first line, "inline5 (VERSION) DISTRIBUTION; ...", and
 # its last, " -- NAME <ADDRESS>  DATE".
