@@ -65,9 +65,12 @@ package_workflow() {
 }
 
 # The date of the newest entry of debian/changelog in the current folder, in
-# date's format $1, as dpkg-parsechangelog reads it.
+# date's format $1: its time stamp as dpkg-parsechangelog reads it, the
+# SOURCE_DATE_EPOCH that dpkg-buildpackage gives a build. The build, which
+# needs no dpkg, reads the date itself (CMakeLists.txt); the gates compare
+# what it made with Debian's reading.
 changelog_date() {
-  date -u -d "$(dpkg-parsechangelog -l debian/changelog -S Date)" "$1"
+  date -u -d "@$(dpkg-parsechangelog -l debian/changelog -S Timestamp)" "$1"
 }
 
 # The version of the newest entry of debian/changelog in the current folder.

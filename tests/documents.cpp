@@ -737,11 +737,9 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "the limit of a gate's time that .ci/run sets, in hours"},
         Figure{"PackageVersion", "inline5_([^_ `<]+)_[a-z0-9]+\\.deb",
-               [] {
-                 return matched(source_file("debian/changelog"),
-                                "^inline5 \\(([^)]+)\\)");
-               },
-               "the version of the changelog's newest entry"},
+               [] { return std::string(INLINE5_VERSION); },
+               "the version that the build takes from the changelog's newest "
+               "entry"},
         Figure{"SkippedForUsers", "([a-z]+) tests that did not run",
                skipped_for_users,
                "the count of block-device cases, which the gates that run "
