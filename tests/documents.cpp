@@ -611,6 +611,13 @@ std::string skipped_for_users() {
                                 : std::to_string(count);
 }
 
+// The version that .ci/gates/oldest-toolchains gives the oldest toolchain
+// whose word (the package's name, or GoogleTest's version) `pattern` (an
+// extended regular expression, its first group the version) matches.
+std::string oldest(const std::string &pattern) {
+  return matched(source_file(".ci/gates/oldest-toolchains"), pattern);
+}
+
 void PrintTo(const Figure &figure, std::ostream *os) {
   *os << figure.of << ", in the statements shown by Figures/" << figure.name;
 }
@@ -743,7 +750,29 @@ INSTANTIATE_TEST_SUITE_P(
         Figure{"SkippedForUsers", "([a-z]+) tests that did not run",
                skipped_for_users,
                "the count of block-device cases, which the gates that run "
-               "the tests as an ordinary user expect skipped"}),
+               "the tests as an ordinary user expect skipped"},
+        Figure{"CompilePeak", "compiles of ([0-9]+) MiB",
+               [] {
+                 return matched(
+                     source_file(".ci/build-slot"),
+                     "\npeak_kib=\\$\\(\\(([0-9]+) \\* 1024\\)\\)\n");
+               },
+               "the peak of the heaviest compile that .ci/build-slot "
+               "counts a build slot's memory by, in MiB"},
+        Figure{"OldestGCC", "GCC ([0-9]+)",
+               [] { return oldest("\ncompilers=\\(g\\+\\+-([0-9]+) "); },
+               "the oldest GCC, g++-N, that .ci/gates/oldest-toolchains "
+               "builds with"},
+        Figure{"OldestClang", "clang ([0-9]+)",
+               [] {
+                 return oldest("\ncompilers=\\([^)]* clang\\+\\+-([0-9]+)\\)");
+               },
+               "the oldest clang, clang++-N, that .ci/gates/oldest-toolchains "
+               "builds with"},
+        Figure{"OldestGoogleTest", "GoogleTest ([0-9]+\\.[0-9]+)",
+               [] { return oldest("\ngtest_package=([0-9]+\\.[0-9]+)\\."); },
+               "the oldest GoogleTest, the version of Debian's package that "
+               ".ci/gates/oldest-toolchains builds with"}),
     case_name<Figure>);
 
 // Each entry of the manual's EXIT STATUS, by the status it stands under: a
