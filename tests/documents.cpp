@@ -747,6 +747,15 @@ INSTANTIATE_TEST_SUITE_P(
                [] { return std::string(INLINE5_VERSION); },
                "the version that the build takes from the changelog's newest "
                "entry"},
+        Figure{"PackageDescription", "^`inline5` (.+)$",
+               [] {
+                 const std::string_view text = INLINE5_DESCRIPTION;
+                 return text.starts_with("inline5 ")
+                            ? std::string(text.substr(8))
+                            : std::string();
+               },
+               "the package's description in debian/control, after the "
+               "program's name that begins it"},
         Figure{"SkippedForUsers", "([a-z]+) tests that did not run",
                skipped_for_users,
                "the count of block-device cases, which the gates that run "
