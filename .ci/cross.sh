@@ -87,8 +87,15 @@ echo "the program runs through: $through"
 # dynamic loader of Debian's cross C library.
 dpkg-query -S "${through%% *}" 2>/dev/null | grep -q "^$runner: " ||
   fail "on $arch the program runs through ${through:-nothing}, not by a program of $runner, as .ci/architectures has it"
-line=$(printf '007 +4\n' | "$emulated") || fail "the program failed on 007 +4 through the emulator: $line"
-[[ $line == '7 4' ]] || fail "on $arch the program wrote $line for 007 +4"
+# The quick start's example, the last command of its build line as the one
+# reader of the documents gives it, run first through the emulator: the
+# tests then compare what it prints with what the README says
+# (Figures/QuickStartLine).
+example=$("$tree/tests/read-document" "$tree/README.md" 'Quick start' | sed -n 2p)
+example=${example##*&& }
+[[ $example == *build/inline5* ]] || fail "README.md: the quick start's build line does not end by running build/inline5: $example"
+line=$(bash -c "${example//build\/inline5/\"\$0\"}" "$emulated" 2>&1) ||
+  fail "the quick start's example, $example, failed through the emulator: $line"
 reports=$(reports_folder "$work/reports")
 INLINE5_UNDER_TEST=$emulated GTEST_OUTPUT=$reports ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
   >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | sed -n 1,120p)
