@@ -85,7 +85,7 @@ through=$(sed -n "s|^exec \(.*\) '$build/inline5' .*|\1|p" "$emulated" | tr -d "
 echo "the program runs through: $through"
 # By a program of the package that the row names: qemu-user's, or the
 # dynamic loader of Debian's cross C library.
-dpkg-query -S "${through%% *}" 2>/dev/null | grep -q "^$runner: " ||
+dpkg-query -S "${through%% *}" 2>/dev/null | grep "^$runner: " >/dev/null ||
   fail "on $arch the program runs through ${through:-nothing}, not by a program of $runner, as .ci/architectures has it"
 # The quick start's example, the last command of its build line as the one
 # reader of the documents gives it, run first through the emulator: the

@@ -288,7 +288,7 @@ bats_fails_with() {
   if bats --tap "$tree/$file" >"$work/planted.log" 2>&1; then
     fail "with $planted planted, $file passed"
   fi
-  grep -E '^not ok [0-9]+ ' "$work/planted.log" | cut -d ' ' -f 4- | grep -q -F -- "$case" ||
+  grep -E '^not ok [0-9]+ ' "$work/planted.log" | cut -d ' ' -f 4- | grep -F -- "$case" >/dev/null ||
     fail "$(cat "$work/planted.log")" "with $planted planted, $file failed, but not its case '$case...' (above)"
   echo "with ${planted##*/} planted, '$case...' fails"
 }
