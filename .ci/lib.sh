@@ -226,12 +226,13 @@ lacking_on() {
 # the gate too: a case skips where the system lacks a facility that it
 # needs, and nothing is skipped where CI runs. A gate that knows its system
 # cannot give some facilities gives their names $4...: the tests skipped are
-# then exactly those that name one of them, at least one is, and the line
+# then exactly those that name one of them, at least one for each, and the line
 # says how many, and for which: those of a row of lacks_on, or of the
 # architecture of a cross gate (.ci/architectures).
 tests_passed() {
   local log=$1 what=$2 reports=$3 passed total outcomes name outcome facility reason
-  local expected=0 reported=0 skip_lines=() unexpected=() unpassed=() lacking=("${@:4}")
+  local expected=0 reported=0 skip_lines=() unexpected=() unpassed=() lacking=("${@:4}") unseen=()
+  local -A skipped_for=()
   passed=$(grep -m 1 -o -E '100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log") ||
     fail "$what did not print the tests' pass line"
   total=${passed##* }
@@ -245,6 +246,7 @@ tests_passed() {
       skip_lines+=("$name: $reason")
       if [[ " ${lacking[*]} " == *" $facility "* ]]; then
         expected=$((expected + 1))
+        skipped_for[$facility]=$((${skipped_for[$facility]-0} + 1))
       else
         unexpected+=("$name: ${facility/#none/no facility named}: $reason")
       fi
@@ -264,8 +266,15 @@ tests_passed() {
   fi
   ((${#unexpected[@]} == 0)) ||
     fail "${unexpected[@]}" "$what skipped $(counted "${#skip_lines[@]}" test), of which $expected for lacking ${lacking[*]}; those above for another reason"
-  # None skipped means that the system is not the one the gate meant.
-  ((expected > 0)) || fail "$what skipped no test for lacking ${lacking[*]}, as this gate's system must"
+  # Each facility that the system is said to lack is one that the probes
+  # found lacking there, by a case skipped for it: a facility said to be
+  # lacking where none is skipped for it means that the system is not the
+  # one the gate meant, or that what it is said to lack is out of date.
+  for facility in "${lacking[@]}"; do
+    ((${skipped_for[$facility]-0} > 0)) || unseen+=("$facility")
+  done
+  ((${#unseen[@]} == 0)) ||
+    fail "$what skipped no test for lacking ${unseen[*]}, as this gate's system must (it is said to lack ${lacking[*]})"
   echo "$passed, $expected skipped for lacking ${lacking[*]}"
 }
 
