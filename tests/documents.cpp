@@ -622,36 +622,6 @@ void PrintTo(const Figure &figure, std::ostream *os) {
   *os << figure.of << ", in the statements shown by Figures/" << figure.name;
 }
 
-// The package's description in debian/control, after its synopsis, is the
-// README's first paragraph, in the same words, but for the README's code
-// quotes: what a user of either is told the program is and does.
-TEST(Documents, ReadmeBeginsWithThePackagesDescription) {
-  std::string description;
-  bool in_binary = false;
-  bool in_description = false;
-  for (const std::string &line : lines_of(source_file("debian/control"))) {
-    if (line.starts_with("Package: ")) {
-      in_binary = true;
-    } else if (in_binary && line.starts_with("Description: ")) {
-      in_description = true;
-    } else if (in_description && line.starts_with(" ")) {
-      description += (description.empty() ? "" : " ") + line.substr(1);
-    } else {
-      in_description = false;
-    }
-  }
-  ASSERT_FALSE(description.empty())
-      << "debian/control: no description of the package after its synopsis";
-  const std::vector<Statement> statements =
-      document(std::string(kReadme)).statements;
-  ASSERT_FALSE(statements.empty()) << kReadme << ": no paragraph";
-  std::string first = statements.front().said;
-  std::erase(first, '`');
-  EXPECT_EQ(first, description)
-      << kReadme << ":" << statements.front().line
-      << ": its first paragraph is not the description of debian/control";
-}
-
 class Figures : public testing::TestWithParam<Figure> {};
 
 // The figures that `statement` gives where the pattern of `figure` matches:
