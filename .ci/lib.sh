@@ -164,7 +164,7 @@ reports_folder() {
 # system lacks, and why, with tabs between (tabs, newlines and backslashes
 # within them escaped, as jq's @tsv does). A case skipped for want of a
 # facility records its name and the reason as the properties "facility" and
-# "reason" of the case (tests/facilities.cpp); a test without them gives the
+# "reason" of the case (tests/harness.cpp); a test without them gives the
 # facility "none". A report that is not GoogleTest's (empty, where the test
 # program ended before it wrote it) fails the gate, named. The one reader of
 # the tests' outcomes.
@@ -193,7 +193,7 @@ skips_of() {
 }
 
 # The systems of gates where the tests lack facilities of
-# tests/facilities.hpp, a row each: the system, and the facilities, commas
+# tests/facility.hpp, a row each: the system, and the facilities, commas
 # between. A gate that runs the tests on one of them takes its row
 # (lacking_on); the architectures' own are a column of their table,
 # .ci/architectures.

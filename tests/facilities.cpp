@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
 // The probes of the facilities that some cases need: each uses the facility
-// as a case would, and says what failed and the system's reason.
+// as a case would, and says what failed and the system's reason. They
+// stand above what they use: the stream makers and the child processes.
 
 #include "facilities.hpp"
+#include "facility.hpp"
 #include "process.hpp"
 #include "streams.hpp"
 
@@ -223,49 +225,36 @@ std::optional<std::string> probe_loop_device() {
   return std::nullopt;
 }
 
-// Each facility, by its name as a skip gives it (the name of its value,
-// a word that stays), and its probe.
+// Each facility and its probe, in the order of Facility.
 struct Probe {
   Facility facility;
-  const char *name;
   std::optional<std::string> (*probe)();
 };
 
-constexpr std::array kProbes{
-    Probe{Facility::DirectIo, "DirectIo", probe_direct_io},
-    Probe{Facility::Strace, "Strace", probe_strace},
-    Probe{Facility::PseudoTerminal, "PseudoTerminal", probe_pseudo_terminal},
-    Probe{Facility::ReadCounting, "ReadCounting", probe_read_counting},
-    Probe{Facility::AddressSpaceLimit, "AddressSpaceLimit",
-          probe_address_space_limit},
-    Probe{Facility::StartInSmallAddressSpace, "StartInSmallAddressSpace",
-          probe_start_in_small_address_space},
-    Probe{Facility::LoopDevice, "LoopDevice", probe_loop_device},
-};
+constexpr std::array<Probe, kFacilityCount> kProbes{{
+    {Facility::DirectIo, probe_direct_io},
+    {Facility::Strace, probe_strace},
+    {Facility::PseudoTerminal, probe_pseudo_terminal},
+    {Facility::ReadCounting, probe_read_counting},
+    {Facility::AddressSpaceLimit, probe_address_space_limit},
+    {Facility::StartInSmallAddressSpace, probe_start_in_small_address_space},
+    {Facility::LoopDevice, probe_loop_device},
+}};
 
-const Probe *probe_of(Facility facility) {
-  for (const Probe &known : kProbes) {
-    if (known.facility == facility) {
-      return &known;
-    }
-  }
-  return nullptr;
-}
-
-std::optional<std::string> probe(Facility facility) {
-  const Probe *known = probe_of(facility);
-  return known == nullptr ? "a facility that no probe knows" : known->probe();
-}
+// A row for each facility, in its place: a table shorter than Facility,
+// or out of its order, does not build.
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kProbes.size(); ++i) {
+        if (kProbes.at(i).facility != static_cast<Facility>(i)) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "kProbes holds a probe of each facility, in the order of Facility");
 
 } // namespace
-
-std::string skipped_for(Facility facility, const std::string &reason) {
-  const Probe *known = probe_of(facility);
-  const std::string name = known == nullptr ? "Unknown" : known->name;
-  testing::Test::RecordProperty("facility", name);
-  testing::Test::RecordProperty("reason", reason);
-  return "facility " + name + ": " + reason;
-}
 
 std::optional<std::string> missing(Facility facility) {
   static std::map<Facility, std::optional<std::string>> probed;
@@ -273,7 +262,9 @@ std::optional<std::string> missing(Facility facility) {
   if (known != probed.end()) {
     return known->second;
   }
-  return probed.emplace(facility, probe(facility)).first->second;
+  return probed
+      .emplace(facility, kProbes.at(static_cast<std::size_t>(facility)).probe())
+      .first->second;
 }
 
 } // namespace inline5_test

@@ -5,6 +5,7 @@
 // a failing case shows them.
 
 #include "harness.hpp"
+#include "facility.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -331,25 +333,47 @@ Outcome run(const Stream &input, const Stream &output, const Options &options) {
   return run_child({}, &input, &output, options, false).outcome;
 }
 
-NamedRun run_on(const Source &input, const Source &output,
+std::string named(const Input &input) {
+  const Fed *fed = std::get_if<Fed>(&input);
+  return fed == nullptr
+             ? named(std::get<Source>(input))
+             : "a pipe, fed and then closed, holding " + printable(fed->input);
+}
+
+std::string named(const Output &output) {
+  const Source *source = std::get_if<Source>(&output);
+  return source == nullptr ? "a pipe, collected" : named(*source);
+}
+
+NamedRun run_on(const Input &input, const Output &output,
                 const Options &options) {
-  const bool fed = input.kind == Kind::Fed;
-  const bool collected = output.kind == Kind::Collected;
-  const Stream given_in = fed ? closed() : make(input);
-  const Stream given_out = collected ? closed() : make(output);
+  const Source *made_in = std::get_if<Source>(&input);
+  const Source *made_out = std::get_if<Source>(&output);
+  const Fed *fed = std::get_if<Fed>(&input);
+  const Stream given_in = made_in == nullptr ? closed() : make(*made_in);
+  const Stream given_out = made_out == nullptr ? closed() : make(*made_out);
   NamedRun done;
-  done.streams = "input " + (fed ? named(input) : described(given_in)) +
+  done.streams = "input " +
+                 (made_in == nullptr ? named(input) : described(given_in)) +
                  ", output " +
-                 (collected ? named(output) : described(given_out));
-  done.outcome = run_child(fed ? joined(input.pieces) : std::string(),
-                           fed ? nullptr : &given_in,
-                           collected ? nullptr : &given_out, options, false)
-                     .outcome;
+                 (made_out == nullptr ? named(output) : described(given_out));
+  done.outcome =
+      run_child(fed == nullptr ? std::string() : fed->input,
+                made_in == nullptr ? nullptr : &given_in,
+                made_out == nullptr ? nullptr : &given_out, options, false)
+          .outcome;
   return done;
 }
 
 CountedRun run_counting_reads(const Stream &input) {
   return run_child({}, &input, nullptr, Options{}, true);
+}
+
+std::string skipped_for(Facility facility, const std::string &reason) {
+  const std::string name(name_of(facility));
+  testing::Test::RecordProperty("facility", name);
+  testing::Test::RecordProperty("reason", reason);
+  return "facility " + name + ": " + reason;
 }
 
 } // namespace inline5_test

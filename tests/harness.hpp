@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// The child-process harness of the black-box tests: it runs the built inline5
-// with the standard streams that a case hands it (streams.hpp), and collects
-// the exact bytes it writes on standard output and standard error and its
-// exit status.
+// The child-process harness of the black-box tests, the cases' own layer
+// and the one that uses GoogleTest: it runs the built inline5 with the
+// standard streams that a case hands it (streams.hpp), or pipes of its own,
+// and collects the exact bytes it writes on standard output and standard
+// error and its exit status; and it skips a case whose facility the system
+// lacks (facilities.hpp).
 
 #ifndef INLINE5_TESTS_HARNESS_HPP
 #define INLINE5_TESTS_HARNESS_HPP
@@ -19,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <sys/resource.h>
@@ -90,15 +93,34 @@ Outcome run(const Stream &input, const Options &options = {});
 Outcome run(const Stream &input, const Stream &output,
             const Options &options = {});
 
-// A run on the streams that `input` and `output` name (Kind::Fed and
-// Kind::Collected for the harness's own pipes), and those streams as the
-// system described them before it ("input a pipe, holding \"3 4\\n\", output
-// the device /dev/full, open for writing only"), for a failing case to show.
+// The harness's own standard streams, which a case names beside those of
+// the kinds of streams.hpp: standard input through a pipe that the harness
+// feeds `input` through while the program runs and then closes, and
+// standard output through a pipe that it collects.
+struct Fed {
+  std::string input;
+};
+struct Collected {};
+
+// What a case gives the program as standard input, and as standard output.
+using Input = std::variant<Source, Fed>;
+using Output = std::variant<Source, Collected>;
+
+// The stream as a case shows it, without making it: streams.hpp's named,
+// or the harness's own pipe ("a pipe, fed and then closed, holding
+// \"3 4\\n\"", "a pipe, collected").
+std::string named(const Input &input);
+std::string named(const Output &output);
+
+// A run on the streams that `input` and `output` name, and those streams as
+// the system described them before it ("input a pipe, holding \"3 4\\n\",
+// output the device /dev/full, open for writing only"), or as named where
+// they are the harness's own, for a failing case to show.
 struct NamedRun {
   Outcome outcome;
   std::string streams;
 };
-NamedRun run_on(const Source &input, const Source &output,
+NamedRun run_on(const Input &input, const Output &output,
                 const Options &options = {});
 
 // A run on `input`, and how many read system calls the program made in it
@@ -122,6 +144,20 @@ std::string case_name(const testing::TestParamInfo<Case> &tested) {
 // directory /", "closed").
 std::string described(const Stream &stream);
 
+// The message of a case skipped for want of `facility`, for the reason
+// `reason`: "facility NAME: " and the reason, NAME the facility's name
+// (facility.hpp). Records both as properties of the case, which
+// GoogleTest's report of it gives: "facility", NAME, and "reason".
+std::string skipped_for(Facility facility, const std::string &reason);
+
 } // namespace inline5_test
+
+// Skips the case, with the reason, where the system lacks `facility`.
+#define INLINE5_NEED(facility)                                                 \
+  if (const std::optional<std::string> inline5_missing =                       \
+          ::inline5_test::missing(facility);                                   \
+      !inline5_missing) {                                                      \
+  } else                                                                       \
+    GTEST_SKIP() << ::inline5_test::skipped_for(facility, *inline5_missing)
 
 #endif

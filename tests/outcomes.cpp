@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct OptionCase {
   const char *name;
   const char *script; // run by /bin/sh, the program's path its $0
-  Source input;
-  Source output;
+  Input input;
+  Output output;
   Options options; // beyond the script that stands in
   Outcome expected;
 };
@@ -70,8 +70,8 @@ void PrintTo(const OptionCase &tested, std::ostream *os) {
 
 // What the stand-in reads: "3 4\n" in a pipe that is closed after it, or
 // held open.
-Source pair_fed() { return {Kind::Fed, {"3 4\n"}}; }
-Source pair_held_open() { return {Kind::OpenPipe, {"3 4\n"}}; }
+Input pair_fed() { return Fed{"3 4\n"}; }
+Input pair_held_open() { return Source{Kind::OpenPipe, {"3 4\n"}}; }
 
 class OptionsOfARun : public testing::TestWithParam<OptionCase> {};
 
@@ -92,59 +92,59 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Arguments",
                    "printf '%s|' \"$@\"",
                    pair_fed(),
-                   {Kind::Collected},
+                   Collected{},
                    {.args = {"a", "b c", ""}},
                    written("a|b c||")},
         OptionCase{"AddressSpaceLimit",
                    "ulimit -v",
                    pair_fed(),
-                   {Kind::Collected},
+                   Collected{},
                    {.address_space = kAddressSpaceLimit},
                    written(std::to_string(kAddressSpaceLimit >> 10U) + "\n")},
         OptionCase{"NoAddressSpaceLimit",
                    "ulimit -v",
                    pair_fed(),
-                   {Kind::Collected},
+                   Collected{},
                    {},
                    written("unlimited\n")},
         // The test itself ignores SIGPIPE; the program gets what is asked.
         OptionCase{"SigpipeIgnored",
                    "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
                    pair_held_open(),
-                   {Kind::UnreadPipe},
+                   Source{Kind::UnreadPipe},
                    {.sigpipe_ignored = true},
                    {"", "status 1\n", 0}},
         OptionCase{
             "SigpipeAtItsDefault",
             "/bin/echo x 2>/dev/null; echo \"status $?\" >&2",
             pair_held_open(),
-            {Kind::UnreadPipe},
+            Source{Kind::UnreadPipe},
             {},
             {"", "status " + std::to_string(kSignalBase + SIGPIPE) + "\n", 0}},
         // The writer held open: no end of input after the pair.
         OptionCase{"InputHeldOpenAfterTheData",
                    "read -r line; echo \"$line\"; timeout 1 cat; echo $?",
                    pair_held_open(),
-                   {Kind::Collected},
+                   Collected{},
                    {},
                    written("3 4\n124\n")},
         // The text given ends the input.
         OptionCase{"InputEndsAfterTheText",
                    "cat; echo $?",
                    pair_fed(),
-                   {Kind::Collected},
+                   Collected{},
                    {},
                    written("3 4\n0\n")},
         OptionCase{"StandardOutputAndErrorApart",
                    "echo out; echo err >&2",
                    pair_fed(),
-                   {Kind::Collected},
+                   Collected{},
                    {},
                    {"out\n", "err\n", 0}},
         OptionCase{"EndedBySignal",
                    "kill -TERM $$",
                    pair_fed(),
-                   {Kind::Collected},
+                   Collected{},
                    {},
                    {"", "", kSignalBase + SIGTERM}}),
     case_name<OptionCase>);

@@ -21,8 +21,7 @@ struct EchoCase {
 };
 
 void PrintTo(const EchoCase &tested, std::ostream *os) {
-  *os << tested.name << ": input "
-      << named({Kind::Fed, {std::string(tested.input)}});
+  *os << tested.name << ": input " << named(Fed{std::string(tested.input)});
 }
 
 class ReadRules : public testing::TestWithParam<EchoCase> {};

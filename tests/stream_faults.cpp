@@ -31,7 +31,7 @@ Source pair_in_a_pipe() { return {Kind::Pipe, {std::string(kPair)}}; }
 struct FaultCase {
   const char *name;
   Source in;
-  Source out;
+  Output out;
   bool sigpipe_ignored;
   std::string_view message;
 };
@@ -55,29 +55,22 @@ TEST_P(StreamFaults, AreReportedWithStatusOneAndNoLine) {
 INSTANTIATE_TEST_SUITE_P(
     Inline5, StreamFaults,
     testing::Values(
-        FaultCase{"StdoutOnFullDevice",
-                  pair_in_a_pipe(),
-                  {Kind::FullDevice},
-                  false,
+        FaultCase{"StdoutOnFullDevice", pair_in_a_pipe(),
+                  Source{Kind::FullDevice}, false,
                   "inline5: write error: No space left on device\n"},
-        FaultCase{"StdoutClosed",
-                  pair_in_a_pipe(),
-                  {Kind::Closed},
-                  false,
+        FaultCase{"StdoutClosed", pair_in_a_pipe(), Source{Kind::Closed}, false,
                   "inline5: write error: Bad file descriptor\n"},
-        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored",
-                  pair_in_a_pipe(),
-                  {Kind::UnreadPipe},
-                  true,
+        FaultCase{"StdoutBrokenPipeWithSigpipeIgnored", pair_in_a_pipe(),
+                  Source{Kind::UnreadPipe}, true,
                   "inline5: write error: Broken pipe\n"},
         FaultCase{"StdinIsDirectory",
                   {Kind::Directory},
-                  {Kind::Collected},
+                  Collected{},
                   false,
                   "inline5: read error: Is a directory\n"},
         FaultCase{"StdinClosed",
                   {Kind::Closed},
-                  {Kind::Collected},
+                  Collected{},
                   false,
                   "inline5: read error: Bad file descriptor\n"}),
     case_name<FaultCase>);
@@ -143,7 +136,7 @@ class ReadFailures : public testing::TestWithParam<ReadFailureCase> {};
 
 TEST_P(ReadFailures, GiveTheSystemsReasonOrNone) {
   const ReadFailureCase &tested = GetParam();
-  const NamedRun ran = run_on(tested.input, {Kind::Collected});
+  const NamedRun ran = run_on(tested.input, Collected{});
   EXPECT_EQ(ran.outcome, (Outcome{"", std::string(tested.message), 1}))
       << "the run on " << ran.streams;
 }

@@ -351,7 +351,7 @@ struct KindOf {
   Kind kind;
   const char *name;
   std::optional<Facility> needs;
-  Stream (*make)(const Pieces &pieces); // none: the harness's own
+  Stream (*make)(const Pieces &pieces);
 };
 
 // The makers of the table, each from the pieces: those that take the
@@ -397,7 +397,7 @@ constexpr Facility kLoop = Facility::LoopDevice;
 constexpr LogicalBlock kSmall = LogicalBlock::Small;
 
 // Each kind, in the order of Kind.
-constexpr std::array kKinds{
+constexpr std::array<KindOf, kKindCount> kKinds{
     KindOf{Kind::File, "a regular file", kNone, file_of<O_RDONLY>},
     KindOf{Kind::DirectIoFile, "a regular file opened with O_DIRECT",
            Facility::DirectIo, file_of<O_DIRECT>},
@@ -442,16 +442,23 @@ constexpr std::array kKinds{
     KindOf{Kind::NullDevice, "the device /dev/null", kNone, null_device},
     KindOf{Kind::Closed, "closed", kNone, none},
     KindOf{Kind::UnreadPipe, "a pipe, its reading end closed", kNone, unread},
-    KindOf{Kind::Fed, "a pipe, fed and then closed", kNone, nullptr},
-    KindOf{Kind::Collected, "a pipe, collected", kNone, nullptr},
 };
 
+// A row for each kind, in its place: a table shorter than Kind, or out of
+// its order, does not build.
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        if (kKinds.at(i).kind != static_cast<Kind>(i)) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "kKinds holds a row of each kind, in the order of Kind");
+
 const KindOf &kind_of(Kind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  if (index >= kKinds.size() || kKinds.at(index).kind != kind) {
-    throw std::logic_error("a kind of stream out of the order of Kind");
-  }
-  return kKinds.at(index);
+  return kKinds.at(static_cast<std::size_t>(kind));
 }
 
 // `bytes` in double quotes, with C's escapes for quotes, backslashes and
@@ -500,12 +507,7 @@ std::string printable(std::string_view bytes) {
 }
 
 Stream make(const Source &source) {
-  const KindOf &kind = kind_of(source.kind);
-  if (kind.make == nullptr) {
-    throw std::logic_error(std::string(kind.name) +
-                           ": a stream of the harness's own");
-  }
-  return kind.make(source.pieces);
+  return kind_of(source.kind).make(source.pieces);
 }
 
 std::optional<Facility> needed_by(Kind kind) { return kind_of(kind).needs; }

@@ -7,8 +7,9 @@
 #ifndef INLINE5_TESTS_STREAMS_HPP
 #define INLINE5_TESTS_STREAMS_HPP
 
-#include "facilities.hpp"
+#include "facility.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -154,38 +155,43 @@ Stream closed();
 Stream unread_pipe();
 
 // The kinds of stream that a case names, each made by make() from what the
-// case gives it to hold; the table of streams.cpp says what each is, as a
-// case names it.
-enum class Kind {
-  File,
-  DirectIoFile,
-  WriteOnlyDirectIoFile,
-  BlockDevice,
-  DirectIoBlockDeviceOf512ByteBlocks,
-  DirectIoBlockDeviceOf4KiBBlocks,
-  Pipe,
-  OpenPipe,
-  NonBlockingPipe,
-  PacketPipe,
-  PacketPipeWhoseReaderCannotTell,
-  PlainPipeWhoseReaderShowsPacketMode,
-  Fifo,
-  StreamSocket,
-  SeqPacketSocket,
-  DatagramSocket,
-  ResetSocket,
-  Terminal,
-  Directory,
-  FullDevice,
-  NullDevice,
-  Closed,
-  UnreadPipe,
-  // The harness's own, which make() does not make: standard input through a
-  // pipe that it feeds while the program runs and then closes, and standard
-  // output through a pipe that it collects.
-  Fed,
-  Collected,
-};
+// case gives it to hold, a row each, X(NAME): NAME names the value of Kind.
+// The table of streams.cpp says what each is, as a case names it, in the
+// same order, which its build checks.
+#define INLINE5_KINDS(X)                                                       \
+  X(File)                                                                      \
+  X(DirectIoFile)                                                              \
+  X(WriteOnlyDirectIoFile)                                                     \
+  X(BlockDevice)                                                               \
+  X(DirectIoBlockDeviceOf512ByteBlocks)                                        \
+  X(DirectIoBlockDeviceOf4KiBBlocks)                                           \
+  X(Pipe)                                                                      \
+  X(OpenPipe)                                                                  \
+  X(NonBlockingPipe)                                                           \
+  X(PacketPipe)                                                                \
+  X(PacketPipeWhoseReaderCannotTell)                                           \
+  X(PlainPipeWhoseReaderShowsPacketMode)                                       \
+  X(Fifo)                                                                      \
+  X(StreamSocket)                                                              \
+  X(SeqPacketSocket)                                                           \
+  X(DatagramSocket)                                                            \
+  X(ResetSocket)                                                               \
+  X(Terminal)                                                                  \
+  X(Directory)                                                                 \
+  X(FullDevice)                                                                \
+  X(NullDevice)                                                                \
+  X(Closed)                                                                    \
+  X(UnreadPipe)
+
+#define INLINE5_KIND_VALUE(name) name,
+enum class Kind { INLINE5_KINDS(INLINE5_KIND_VALUE) };
+#undef INLINE5_KIND_VALUE
+
+// How many kinds there are.
+#define INLINE5_KIND_OF(name) Kind::name,
+constexpr std::size_t kKindCount =
+    std::array{INLINE5_KINDS(INLINE5_KIND_OF)}.size();
+#undef INLINE5_KIND_OF
 
 // A stream that a case names: its kind, and what it holds, piece by piece:
 // each piece one message of a socket that keeps messages apart, one packet
