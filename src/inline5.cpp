@@ -255,13 +255,11 @@ void report_read_error() {
 // a closed or broken output, or a file system that reports a failed write
 // only when the file is closed (NFS, and others).
 //
-// Direct I/O writes only whole blocks at aligned offsets, which the line is
-// not: on an output that can seek (a regular file, a block device), it is
-// turned off for the write, as GNU dd does for its last partial block, and
-// on again before the close. A pipe's writer with O_DIRECT is in packet
-// mode, which stays. The write is tried again where another holder has set
-// direct I/O on again meanwhile: a write that fails so writes nothing, and
-// the C library drops what its buffer held.
+// An output open for direct I/O is written as it stands: where the file
+// system requires whole blocks at aligned offsets (a block device, ext4),
+// it refuses the line (EINVAL), a write error. Turning direct I/O off for
+// the write would cost every run the output's flags at its start
+// (bench/README.md).
 bool write_line(const Pair &pair) {
   return std::printf("%d %d\n", clamp_to_int32(pair.first),
                      clamp_to_int32(pair.second)) >= 0 &&
