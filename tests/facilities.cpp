@@ -244,14 +244,7 @@ constexpr std::array<Probe, kFacilityCount> kProbes{{
 // A row for each facility, in its place: a table shorter than Facility,
 // or out of its order, does not build.
 static_assert(
-    [] {
-      for (std::size_t i = 0; i < kProbes.size(); ++i) {
-        if (kProbes.at(i).facility != static_cast<Facility>(i)) {
-          return false;
-        }
-      }
-      return true;
-    }(),
+    rows_in_order(kProbes, &Probe::facility),
     "kProbes holds a probe of each facility, in the order of Facility");
 
 } // namespace

@@ -57,6 +57,18 @@ constexpr std::string_view name_of(Facility facility) {
   return kFacilityNames.at(static_cast<std::size_t>(facility));
 }
 
+// Whether the row i of `table`, a table indexed by an enum, is the row of
+// the value i, as its member `key` gives it.
+template <typename Table, typename Key>
+constexpr bool rows_in_order(const Table &table, Key key) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (static_cast<std::size_t>(table.at(i).*key) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace inline5_test
 
 #endif

@@ -446,16 +446,8 @@ constexpr std::array<KindOf, kKindCount> kKinds{
 
 // A row for each kind, in its place: a table shorter than Kind, or out of
 // its order, does not build.
-static_assert(
-    [] {
-      for (std::size_t i = 0; i < kKinds.size(); ++i) {
-        if (kKinds.at(i).kind != static_cast<Kind>(i)) {
-          return false;
-        }
-      }
-      return true;
-    }(),
-    "kKinds holds a row of each kind, in the order of Kind");
+static_assert(rows_in_order(kKinds, &KindOf::kind),
+              "kKinds holds a row of each kind, in the order of Kind");
 
 const KindOf &kind_of(Kind kind) {
   return kKinds.at(static_cast<std::size_t>(kind));
