@@ -331,19 +331,21 @@ ordinary_user() {
   echo inline5-ci
 }
 
-# A fresh clone of the checkout that the ordinary user owns, in a folder of
-# theirs that goes at the end; prints its path.
+# A fresh clone of the checkout, named $1, that the ordinary user owns, in a
+# folder of theirs that holds nothing else and goes at the end, so that what
+# a build writes beside the clone (a distribution's packages) is its own;
+# prints its path.
 user_clone() {
   local user folder
   user=$(ordinary_user)
   if ((EUID != 0)); then
-    clone "$1"
-    return
+    folder=$(mktemp -d -p "$work")
+  else
+    folder=$(runuser -u "$user" -- mktemp -d)
+    cleanup+=("$folder")
   fi
-  folder=$(runuser -u "$user" -- mktemp -d)
-  cleanup+=("$folder")
   git clone -q --no-hardlinks "$top" "$folder/$1"
-  chown -R "$user:" "$folder/$1"
+  ((EUID != 0)) || chown -R "$user:" "$folder/$1"
   echo "$folder/$1"
 }
 
