@@ -47,12 +47,12 @@ fi
 toolchain=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/debian-cross.cmake"
   -DINLINE5_TRIPLET="$triplet" -DINLINE5_CROSS_CXX="$compiler" -DCMAKE_BUILD_TYPE=Release)
 
-# GoogleTest for the target, from Debian's source of it, at -O1 as the
-# tests' own code is built (tests/CMakeLists.txt): in half the time of the
-# Release build's -O3, and the tests wait for the program, not for it.
+# GoogleTest for the target, from Debian's source of it, at -Og as the
+# tests' own code is built (tests/CMakeLists.txt): in about half the time of
+# the Release build's -O3, and the tests wait for the program, not for it.
 gtest=$work/gtest
 { cmake -S /usr/src/googletest -B "$work/gtest-build" "${toolchain[@]}" -DBUILD_GMOCK=OFF \
-  -DCMAKE_CXX_FLAGS_RELEASE='-O1 -DNDEBUG' -DCMAKE_INSTALL_PREFIX="$gtest" && cmake --build "$work/gtest-build" -j "$jobs" &&
+  -DCMAKE_CXX_FLAGS_RELEASE='-Og -DNDEBUG' -DCMAKE_INSTALL_PREFIX="$gtest" && cmake --build "$work/gtest-build" -j "$jobs" &&
   cmake --install "$work/gtest-build"; } >"$work/gtest.log" 2>&1 ||
   fail "$(tail -n 40 "$work/gtest.log")" "GoogleTest did not build for $arch (above)"
 config=$(dirname "$(find "$gtest" -name GTestConfig.cmake -print -quit)")
