@@ -21,7 +21,11 @@ arch=$1 triplet=$2 bits=$3 order=$4 runner=$5
 lacking_of "$6"
 # The gate of the architecture, which its messages name.
 gate=$gate-$arch
+# Two compiles at once, each in a build slot; four tests at once, since
+# some of them wait (a read held for a second under strace, a time-out),
+# and tests side by side overlap their waits.
 jobs=2
+test_jobs=4
 started=$SECONDS
 
 tree=$(clone "$gate")
@@ -99,7 +103,7 @@ example=${example##*&& }
 line=$(bash -c "${example//build\/inline5/\"\$0\"}" "$emulated" 2>&1) ||
   fail "the quick start's example, $example, failed through the emulator: $line"
 reports=$(reports_folder "$work/reports")
-INLINE5_UNDER_TEST=$emulated GTEST_OUTPUT=$reports ctest --test-dir "$build" -V -j "$jobs" --no-tests=error \
+INLINE5_UNDER_TEST=$emulated GTEST_OUTPUT=$reports ctest --test-dir "$build" -V -j "$test_jobs" --no-tests=error \
   >"$work/ctest.log" 2>&1 || fail "$(grep -E -A 30 '^[0-9]+: \[  FAILED  \]|\*\*\*(Failed|Timeout)' "$work/ctest.log" | sed -n 1,120p)
 $(sed -n '/tests passed/,$p' "$work/ctest.log")" "the tests failed on $arch (above)"
 summary=$(tests_passed "$work/ctest.log" "ctest on $arch" "$reports" "${lacking[@]}")
