@@ -56,7 +56,8 @@ toolchain=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/debian-cross.cmake"
 # the Release build's -O3, and the tests wait for the program, not for it.
 gtest=$work/gtest
 { cmake -S /usr/src/googletest -B "$work/gtest-build" "${toolchain[@]}" -DBUILD_GMOCK=OFF \
-  -DCMAKE_CXX_FLAGS_RELEASE='-Og -DNDEBUG' -DCMAKE_INSTALL_PREFIX="$gtest" && cmake --build "$work/gtest-build" -j "$jobs" &&
+  -DCMAKE_CXX_FLAGS_RELEASE='-Og -DNDEBUG' -DCMAKE_INSTALL_PREFIX="$gtest" &&
+  cmake --build "$work/gtest-build" -j "$jobs" &&
   cmake --install "$work/gtest-build"; } >"$work/gtest.log" 2>&1 ||
   fail "$(tail -n 40 "$work/gtest.log")" "GoogleTest did not build for $arch (above)"
 config=$(dirname "$(find "$gtest" -name GTestConfig.cmake -print -quit)")
